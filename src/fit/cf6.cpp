@@ -1,0 +1,114 @@
+// cf6: the .Call entry point of the fitter. It checks the structure of its
+// twelve arguments, allocates the result vectors and the work block, hands
+// plain pointers to the engine and returns the named result list.
+//
+// Nothing with a non-trivial destructor lives in this function: an R error
+// leaves it by longjmp.
+#include <climits>
+#include <cstddef>
+
+#include "../linalg/quillon.h"
+#include "../r_api.h"
+#include "engine.h"
+
+namespace {
+
+bool is_vector_of(SEXP x, SEXPTYPE type, R_xlen_t min_length) {
+    return TYPEOF(x) == type && Rf_xlength(x) >= min_length;
+}
+
+// Structural checks, made before anything is allocated, so that no vector is
+// ever read past its end. Values inside the data are not checked.
+void check_arguments(SEXP times, SEXP status, SEXP covariates, SEXP offsets, SEXP weights,
+                     SEXP strata, SEXP init_coef, int ties) {
+    if (TYPEOF(status) != INTSXP) Rf_error("cf6: 'status' must be an integer vector");
+    const R_xlen_t n_obs = Rf_xlength(status);
+    if (n_obs > INT_MAX) Rf_error("cf6: 'status' has more than %d elements", INT_MAX);
+    const double n = static_cast<double>(n_obs);
+    if (!is_vector_of(times, REALSXP, n_obs))
+        Rf_error("cf6: 'times' must be a double vector with at least %.0f elements", n);
+    if (!is_vector_of(offsets, REALSXP, n_obs))
+        Rf_error("cf6: 'offsets' must be a double vector with at least %.0f elements", n);
+    if (!is_vector_of(weights, REALSXP, n_obs))
+        Rf_error("cf6: 'weights' must be a double vector with at least %.0f elements", n);
+    if (!is_vector_of(strata, INTSXP, n_obs))
+        Rf_error("cf6: 'strata' must be an integer vector with at least %.0f elements", n);
+    if (TYPEOF(covariates) != REALSXP || !Rf_isMatrix(covariates) ||
+        static_cast<R_xlen_t>(Rf_nrows(covariates)) != n_obs)
+        Rf_error("cf6: 'covariates' must be a double matrix with exactly %.0f rows", n);
+    const R_xlen_t n_var = Rf_ncols(covariates);
+    if (!is_vector_of(init_coef, REALSXP, n_var))
+        Rf_error("cf6: 'init_coef' must be a double vector with at least %.0f elements",
+                 static_cast<double>(n_var));
+    if (ties != 0 && ties != 1) Rf_error("cf6: 'ties' must be 0 (Breslow) or 1 (Efron)");
+}
+
+}  // namespace
+
+extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP covariates,
+                                SEXP offsets, SEXP weights, SEXP strata, SEXP ties_,
+                                SEXP conv_tol_, SEXP pivot_tol_, SEXP init_coef, SEXP rescale) {
+    const int ties = Rf_asInteger(ties_);
+    const int max_iter = Rf_asInteger(max_iter_);
+    const double conv_tol = Rf_asReal(conv_tol_);
+    const double pivot_tol = Rf_asReal(pivot_tol_);
+    (void)Rf_asInteger(rescale);  // accepted for compatibility; not used
+    check_arguments(times, status, covariates, offsets, weights, strata, init_coef, ties);
+
+    const int n_obs = static_cast<int>(Rf_xlength(status));
+    const int n_var = Rf_ncols(covariates);
+    const std::size_t p = static_cast<std::size_t>(n_var);
+
+    // The engine only reads the covariates; a possibly shared matrix is
+    // still copied, so nothing the caller holds can be touched.
+    int protect_count = 10;
+    if (NAMED(covariates) > 0) {
+        covariates = Rf_protect(Rf_duplicate(covariates));
+        protect_count = 11;
+    }
+    double **x = dmatrix(REAL(covariates), n_obs, n_var);
+
+    SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
+    double **imat_view = dmatrix(REAL(imat), n_var, n_var);
+
+    double *block = reinterpret_cast<double *>(R_alloc(quillon::work_block_size(n_var), sizeof(double)));
+    double **risk_rows = reinterpret_cast<double **>(R_alloc(p, sizeof(double *)));
+    double **event_rows = reinterpret_cast<double **>(R_alloc(p, sizeof(double *)));
+    const quillon::work_block w = quillon::carve_work_block(block, n_var, risk_rows, event_rows);
+
+    SEXP coef = Rf_protect(Rf_duplicate(init_coef));
+    SEXP means = Rf_protect(Rf_allocVector(REALSXP, n_var));
+    SEXP u = Rf_protect(Rf_allocVector(REALSXP, n_var));
+    SEXP loglik = Rf_protect(Rf_allocVector(REALSXP, 2));
+    SEXP sctest = Rf_protect(Rf_allocVector(REALSXP, 1));
+    SEXP flag = Rf_protect(Rf_allocVector(INTSXP, 1));
+    SEXP iter = Rf_protect(Rf_allocVector(INTSXP, 1));
+
+    // Nothing is centred: means holds zeros.
+    double *means_data = REAL(means);
+    for (int i = 0; i < n_var; i++) means_data[i] = 0.0;
+
+    const quillon::fit_data data = {n_obs,           n_var,         REAL(times),
+                                    INTEGER(status), x,             REAL(offsets),
+                                    REAL(weights),   INTEGER(strata), ties};
+    const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
+    const quillon::fit_result out = {REAL(coef),   REAL(u),       imat_view,    REAL(loglik),
+                                     REAL(sctest), INTEGER(iter), INTEGER(flag)};
+    quillon::fit_model(data, control, w, out);
+
+    const char *const names[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, 8));
+    SET_VECTOR_ELT(list, 0, coef);
+    SET_VECTOR_ELT(list, 1, means);
+    SET_VECTOR_ELT(list, 2, u);
+    SET_VECTOR_ELT(list, 3, imat);
+    SET_VECTOR_ELT(list, 4, loglik);
+    SET_VECTOR_ELT(list, 5, sctest);
+    SET_VECTOR_ELT(list, 6, iter);
+    SET_VECTOR_ELT(list, 7, flag);
+    SEXP list_names = Rf_protect(Rf_allocVector(STRSXP, 8));
+    for (int k = 0; k < 8; k++) SET_STRING_ELT(list_names, k, Rf_mkChar(names[k]));
+    Rf_setAttrib(list, R_NamesSymbol, list_names);
+    Rf_unprotect(protect_count);
+    return list;
+}

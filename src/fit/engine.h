@@ -1,0 +1,92 @@
+// The proportional-hazards fitting engine. It works on plain counts, doubles
+// and pointers only, so it runs (and is tested) without R. The entry point
+// cf6 prepares these structures over R's vectors and its work block.
+#ifndef QUILLON_ENGINE_H
+#define QUILLON_ENGINE_H
+
+#include <cstddef>
+
+namespace quillon {
+
+// The observations, read and never written. They are sorted by stratum and,
+// within a stratum, by non-decreasing time; strata[q] == 1 marks the highest
+// index of a stratum, and the last observation always ends one.
+struct fit_data {
+    int n_obs;
+    int n_var;
+    const double *times;          // n_obs follow-up times
+    const int *status;            // n_obs: 1 = event, anything else censored
+    double *const *covariates;    // n_var rows: covariates[j][q]
+    const double *offsets;        // n_obs
+    const double *weights;        // n_obs
+    const int *strata;            // n_obs stratum-end markers
+    int ties;                     // 0 = Breslow, 1 = Efron
+};
+
+// The per-call scratch, carved from one block of work_block_size(n_var)
+// doubles. Its contents on entry to the engine do not matter.
+struct work_block {
+    double *risk_xsum;      // n_var
+    double *new_coef;       // n_var
+    double *event_xsum;     // n_var
+    double *step_limit;     // n_var
+    double *scale;          // n_var
+    double **risk_xxsum;    // n_var x n_var view
+    double **event_xxsum;   // n_var x n_var view
+};
+
+// Where the results go: the storage of the result vectors.
+struct fit_result {
+    double *coef;     // n_var used: starting coefficients in, fitted out
+    double *u;        // n_var: the score
+    double **imat;    // n_var x n_var view: the inverse information
+    double *loglik;   // 2: at the start and at the end
+    double *sctest;   // 1: the score test at the start
+    int *iter;        // 1: iterations run
+    int *flag;        // 1: rank of the information, or 1000 at the limit
+};
+
+struct fit_control {
+    int max_iter;
+    double conv_tol;
+    double pivot_tol;
+};
+
+// Doubles in the work block for n_var covariates, in 64-bit arithmetic so a
+// huge n_var cannot overflow.
+inline std::size_t work_block_size(int n_var) {
+    const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+    return 5 * p + 2 * p * p;
+}
+
+// Points the vectors of the work block into block; the two matrices are
+// views whose n_var row pointers the caller provides in risk_rows and
+// event_rows.
+work_block carve_work_block(double *block, int n_var, double **risk_rows, double **event_rows);
+
+// One backward pass over the observations at coefficients b: adds the log
+// partial likelihood into *loglik, the score into u and the information into
+// the diagonal and upper triangle of imat. The event sums of w must be zero
+// on entry; they are zero again on return.
+void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
+                    const work_block &w);
+
+// The starting statistics, run once after the first sweep: loglik[0], the
+// step bounds, the decomposition of the starting information (into *flag),
+// the score test and the first candidate in w.new_coef.
+void start_statistics(int n_var, double total_event_weight, double pivot_tol, const work_block &w,
+                      const fit_result &out);
+
+// The Newton-Raphson iteration with step halving and bounded steps, and the
+// finish that leaves the results in out.
+void newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
+                    const fit_result &out);
+
+// The whole fit: initial state, first sweep, starting statistics and score
+// test, Newton-Raphson iteration and finish.
+void fit_model(const fit_data &data, const fit_control &control, const work_block &w,
+               const fit_result &out);
+
+}  // namespace quillon
+
+#endif

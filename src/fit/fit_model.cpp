@@ -1,0 +1,35 @@
+// The whole fit on plain arrays: initial state, first sweep, starting
+// statistics, iteration and finish.
+#include "engine.h"
+
+namespace quillon {
+
+void fit_model(const fit_data &data, const fit_control &control, const work_block &w,
+               const fit_result &out) {
+    const int n_var = data.n_var;
+
+    // Total case weight of the events, for the step bounds.
+    double total_event_weight = 0.0;
+    for (int i = 0; i < data.n_obs; i++)
+        total_event_weight += static_cast<double>(data.status[i]) * data.weights[i];
+
+    // The sweep adds into the score, the information, loglik[1] and the
+    // event sums from its first observation on, so they start at zero. The
+    // risk-set sums are cleared by the sweep itself at each stratum start.
+    for (int i = 0; i < n_var; i++) w.scale[i] = 1.0;
+    out.loglik[1] = 0.0;
+    for (int k = 0; k < n_var; k++) {
+        out.u[k] = 0.0;
+        w.event_xsum[k] = 0.0;
+        for (int l = 0; l < n_var; l++) {
+            out.imat[k][l] = 0.0;
+            w.event_xxsum[k][l] = 0.0;
+        }
+    }
+
+    risk_set_sweep(data, out.coef, out.u, out.imat, &out.loglik[1], w);
+    start_statistics(n_var, total_event_weight, control.pivot_tol, w, out);
+    newton_raphson(data, control, w, out);
+}
+
+}  // namespace quillon
