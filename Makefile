@@ -1,0 +1,52 @@
+# quillon: build, demo, tests and benchmarks.
+#
+#   make demo    build, install into ./.lib and fit the bundled data
+#   make test    the whole test suite (R, native C++, R CMD check)
+#   make bench   the benchmarks
+#
+# Each target first makes sure the Debian packages it needs are installed
+# (tools/ensure-deps installs them as root, or prints the command to run).
+
+SHELL := /bin/bash
+R_LIB := $(CURDIR)/.lib
+BUILD := $(CURDIR)/build
+RSCRIPT := R_LIBS=$(R_LIB) Rscript --vanilla
+export R_LIBS_USER := $(R_LIB)
+
+BASE_DEPS := make g++ r-base-core r-base-dev
+TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake libgtest-dev
+
+PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard man/*.Rd) \
+               $(wildcard src/Makevars src/*.h src/*/*.cpp src/*/*.h) $(wildcard inst/*/*)
+
+.PHONY: all deps install demo test test-r test-native bench clean
+
+all: install
+
+deps:
+	@tools/ensure-deps $(BASE_DEPS)
+
+# The package, installed into a project-local library: no root needed.
+install: $(R_LIB)/quillon/DESCRIPTION
+$(R_LIB)/quillon/DESCRIPTION: $(PKG_SOURCES)
+	@tools/ensure-deps $(BASE_DEPS)
+	@mkdir -p $(R_LIB)
+	R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . > $(BUILD)-install.log 2>&1 \
+	  || { cat $(BUILD)-install.log; exit 1; }
+	@touch $@
+
+demo: install
+	@$(RSCRIPT) demo/rossi.R
+
+test-deps:
+	@tools/ensure-deps $(TEST_DEPS)
+
+test: test-deps test-r test-native
+
+test-r: test-deps install
+	$(RSCRIPT) -e 'testthat::test_local("tests/testthat", package = "quillon", load_package = "installed", stop_on_failure = TRUE, reporter = testthat::ProgressReporter$$new(show_praise = FALSE))'
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-install.log $(R_LIB) src/*/*.o src/*.so *.Rcheck quillon_*.tar.gz
+
+-include mk/*.mk
