@@ -30,9 +30,9 @@ deps:
 install: $(R_LIB)/quillon/DESCRIPTION
 $(R_LIB)/quillon/DESCRIPTION: $(PKG_SOURCES)
 	@tools/ensure-deps $(BASE_DEPS)
-	@mkdir -p $(R_LIB)
-	R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . > $(BUILD)-install.log 2>&1 \
-	  || { cat $(BUILD)-install.log; exit 1; }
+	@mkdir -p $(R_LIB) $(BUILD)
+	R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . > $(BUILD)/install.log 2>&1 \
+	  || { cat $(BUILD)/install.log; exit 1; }
 	@touch $@
 
 demo: install
@@ -47,6 +47,6 @@ test-r: test-deps install
 	$(RSCRIPT) -e 'testthat::test_local("tests/testthat", package = "quillon", load_package = "installed", stop_on_failure = TRUE, reporter = testthat::ProgressReporter$$new(show_praise = FALSE))'
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-install.log $(R_LIB) src/*/*.o src/*.so *.Rcheck quillon_*.tar.gz
+	rm -rf $(BUILD) $(R_LIB) src/*/*.o src/*.so *.Rcheck quillon_*.tar.gz
 
 -include mk/*.mk
