@@ -31,8 +31,9 @@ install: $(R_LIB)/quillon/DESCRIPTION
 $(R_LIB)/quillon/DESCRIPTION: $(PKG_SOURCES)
 	@tools/ensure-deps $(BASE_DEPS)
 	@mkdir -p $(R_LIB) $(BUILD)
-	R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . > $(BUILD)/install.log 2>&1 \
-	  || { cat $(BUILD)/install.log; exit 1; }
+	@# One install at a time: the package compiles in src/.
+	flock $(BUILD)/install.lock R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . \
+	  > $(BUILD)/install.log 2>&1 || { cat $(BUILD)/install.log; exit 1; }
 	@touch $@
 
 demo: install
