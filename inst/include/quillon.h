@@ -1,0 +1,1 @@
+../../src/linalg/quillon.h
