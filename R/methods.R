@@ -1,0 +1,124 @@
+# Methods for the generics that R users apply to a fitted model.
+
+coef.ph_fit <- function(object, ...) {
+    object$coefficients
+}
+
+# complete = TRUE keeps the rows and columns of aliased coefficients (as NA),
+# as vcov() does for lm fits; complete = FALSE leaves them out.
+vcov.ph_fit <- function(object, complete = TRUE, ...) {
+    if (complete) return(object$var)
+    ok <- !object$aliased
+    object$var[ok, ok, drop = FALSE]
+}
+
+logLik.ph_fit <- function(object, ...) {
+    structure(object$loglik[2L], df = object$rank, nobs = object$n, class = "logLik")
+}
+
+nobs.ph_fit <- function(object, ...) {
+    object$n
+}
+
+# Wald intervals for the coefficients, with the column names that
+# confint() uses everywhere ("2.5 %", "97.5 %").
+confint.ph_fit <- function(object, parm, level = 0.95, ...) {
+    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+        stop("'level' must be a single number between 0 and 1", call. = FALSE)
+    b <- coef(object)
+    if (missing(parm)) parm <- names(b)
+    else if (is.numeric(parm)) parm <- names(b)[parm]
+    se <- sqrt(diag(vcov(object)))[parm]
+    a <- (1 - level) / 2
+    probs <- c(a, 1 - a)
+    z <- stats::qnorm(probs)
+    ci <- array(NA_real_, dim = c(length(parm), 2L),
+                dimnames = list(parm, format_percent(probs)))
+    ci[] <- b[parm] + se %o% z
+    ci
+}
+
+format_percent <- function(probs) {
+    paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3), "%")
+}
+
+# The coefficient table: coef, exp(coef), se(coef), z and its p-value.
+coefficient_table <- function(object) {
+    b <- coef(object)
+    se <- sqrt(diag(vcov(object)))
+    z <- b / se
+    cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, z = z,
+          `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
+}
+
+print.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+    cat("Call:\n")
+    print(x$call)
+    cat("\n")
+    if (length(x$coefficients)) {
+        stats::printCoefmat(coefficient_table(x), digits = digits, P.values = TRUE,
+                            has.Pvalue = TRUE, signif.stars = FALSE, na.print = "NA")
+    } else {
+        cat("Null model: no covariates\n")
+    }
+    lr <- x$tests["likelihood ratio", ]
+    cat("\nLikelihood ratio test = ", format(lr[["statistic"]], digits = digits),
+        " on ", lr[["df"]], " df, p = ", format.pval(lr[["p"]], digits = digits), "\n", sep = "")
+    cat("n = ", x$n, ", number of events = ", x$nevent, "\n", sep = "")
+    if (!x$converged && x$max_iter > 0L) cat("The fit did not converge.\n")
+    invisible(x)
+}
+
+summary.ph_fit <- function(object, conf.level = 0.95, ...) {
+    if (!is.numeric(conf.level) || length(conf.level) != 1L ||
+        !(conf.level > 0 && conf.level < 1))
+        stop("'conf.level' must be a single number between 0 and 1", call. = FALSE)
+    coefficients <- coefficient_table(object)
+    ci <- exp(confint(object, level = conf.level))
+    level_label <- format(conf.level)
+    conf_int <- cbind(exp(coefficients[, "coef"]), exp(-coefficients[, "coef"]),
+                      ci[, 1L], ci[, 2L])
+    dimnames(conf_int) <- list(rownames(coefficients),
+                               c("exp(coef)", "exp(-coef)", paste0("lower ", level_label),
+                                 paste0("upper ", level_label)))
+    structure(list(call = object$call, coefficients = coefficients, conf.int = conf_int,
+                   tests = object$tests, loglik = object$loglik, n = object$n,
+                   nevent = object$nevent, n_strata = object$n_strata, ties = object$ties,
+                   iter = object$iter, converged = object$converged,
+                   max_iter = object$max_iter, conf.level = conf.level),
+              class = "summary.ph_fit")
+}
+
+print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+    cat("Call:\n")
+    print(x$call)
+    cat("\n  n = ", x$n, ", number of events = ", x$nevent, ", strata = ", x$n_strata,
+        ", ties: ", x$ties, "\n\n", sep = "")
+    if (nrow(x$coefficients)) {
+        stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE,
+                            has.Pvalue = TRUE, signif.stars = FALSE, na.print = "NA")
+        cat("\n")
+        print(signif(x$conf.int, digits), na.print = "NA")
+        cat("\n")
+    } else {
+        cat("Null model: no covariates\n\n")
+    }
+    cat("Log partial likelihood: start ", format(x$loglik[1L], digits = digits + 3L),
+        ", end ", format(x$loglik[2L], digits = digits + 3L), "\n", sep = "")
+    tests <- x$tests
+    for (k in seq_len(nrow(tests))) {
+        label <- formatC(paste0(rownames(tests)[k], " test"), width = -22L)
+        cat(label, "= ", format(round(tests[k, "statistic"], 2L), nsmall = 2L),
+            " on ", tests[k, "df"], " df,   p = ",
+            format.pval(tests[k, "p"], digits = digits), "\n", sep = "")
+    }
+    if (x$converged) {
+        cat("Converged in ", x$iter, " iteration", if (x$iter == 1L) "" else "s", "\n",
+            sep = "")
+    } else if (x$max_iter > 0L) {
+        cat("Did not converge within ", x$max_iter, " iterations\n", sep = "")
+    } else {
+        cat("No iterations were run (max_iter = 0)\n")
+    }
+    invisible(x)
+}

@@ -1,0 +1,113 @@
+# Stratified proportional-hazards regression (documented in man/ph_fit.Rd).
+#
+# Checks and completes the arguments, puts the rows in the order that the
+# native fitter needs (by stratum, then by time), marks the last row of each
+# stratum, calls cf6 and turns its result list into a "ph_fit" object.
+ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
+                   ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
+                   conv_tol = 1e-9, pivot_tol = 1e-9) {
+    call <- match.call()
+    ties <- match.arg(ties)
+    x_label <- deparse1(substitute(x))
+
+    if (!is.numeric(time) || !is.null(dim(time)))
+        input_error("'time' must be a numeric vector")
+    n <- length(time)
+    if (n == 0L) input_error("'time' must have at least one element")
+    if (!(is.numeric(status) || is.logical(status)) || !is.null(dim(status)))
+        input_error("'status' must be a numeric (0/1) or logical vector")
+    check_length(status, "status", n)
+    covariates <- design_matrix(x, x_label)
+    if (nrow(covariates) != n)
+        input_error("'x' has ", nrow(covariates), " rows, but 'time' has length ", n)
+    if (!is.null(weights)) {
+        if (!is.numeric(weights)) input_error("'weights' must be a numeric vector")
+        check_length(weights, "weights", n)
+    }
+    if (!is.null(offset)) {
+        if (!is.numeric(offset)) input_error("'offset' must be a numeric vector")
+        check_length(offset, "offset", n)
+    }
+    strata <- strata_list(strata)
+    for (part in strata) check_length(part, "strata", n)
+    max_iter <- check_count(max_iter, "max_iter")
+    conv_tol <- check_tolerance(conv_tol, "conv_tol")
+    pivot_tol <- check_tolerance(pivot_tol, "pivot_tol")
+    n_var <- ncol(covariates)
+    if (is.null(init)) {
+        init <- numeric(n_var)
+    } else {
+        if (!is.numeric(init) || length(init) != n_var)
+            input_error("'init' must be a numeric vector of length ", n_var,
+                        ", one value per column of the design")
+        if (!all(is.finite(init))) input_error("'init' must be finite")
+        init <- as.double(init)
+    }
+
+    # Rows with a missing value anywhere are left out, with one warning.
+    dropped <- which(row_has_na(time, status, covariates, weights, offset, strata))
+    keep <- if (length(dropped)) -dropped else seq_len(n)
+    if (length(dropped)) {
+        warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
+                        if (length(dropped) == 1L) "" else "s"), call. = FALSE)
+        if (length(dropped) == n) input_error("no row of the data is complete")
+    }
+    time <- as.double(time[keep])
+    status <- status[keep]
+    covariates <- covariates[keep, , drop = FALSE]
+    weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights[keep])
+    offset <- if (is.null(offset)) rep(0, length(time)) else as.double(offset[keep])
+    strata <- lapply(strata, function(part) part[keep])
+
+    if (!all(is.finite(time))) input_error("'time' must be finite")
+    if (!all(status == 0 | status == 1)) input_error("'status' must be 0/1 or logical")
+    status <- as.integer(status)
+    if (!all(is.finite(weights)) || any(weights < 0))
+        input_error("'weights' must be finite and non-negative")
+    if (!all(is.finite(offset))) input_error("'offset' must be finite")
+    if (!all(is.finite(covariates))) input_error("'x' must be finite")
+
+    prepared <- sort_for_fit(time, status, covariates, weights, offset, strata)
+    raw <- .Call("cf6", max_iter, prepared$time, prepared$status, prepared$covariates,
+                 prepared$offset, prepared$weights, prepared$stratum_end,
+                 if (ties == "efron") 1L else 0L, conv_tol, pivot_tol, init, 0L,
+                 PACKAGE = "quillon")
+
+    spread <- apply(covariates, 2L, function(v) max(v) - min(v))
+    fit <- fit_result(raw, colnames(covariates), init, max_iter, as.double(spread))
+    fit$n <- length(time)
+    fit$nevent <- sum(status)
+    fit$n_strata <- prepared$n_strata
+    fit$dropped <- dropped
+    fit$ties <- ties
+    fit$call <- call
+    fit_warnings(fit)
+    fit
+}
+
+# The order that cf6 needs, and the stratum-end markers. Rows are sorted by
+# stratum, then by time. Ties are broken by status, weight, offset and the
+# covariates, so that the order in which the caller lists the rows cannot
+# change the order of the sums inside the fit: a shuffled copy of the data
+# gives a bit-identical result.
+sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
+    codes <- lapply(strata, stratum_codes)
+    keys <- c(codes, list(time, status, weights, offset),
+              lapply(seq_len(ncol(covariates)), function(j) covariates[, j]))
+    o <- do.call(order, c(unname(keys), list(method = "radix")))
+    n <- length(o)
+    stratum_end <- integer(n)
+    stratum_end[n] <- 1L
+    n_strata <- 1L
+    if (length(codes) && n > 1L) {
+        sorted <- lapply(codes, function(cd) cd[o])
+        differs <- Reduce(`|`, lapply(sorted, function(cd) cd[-1L] != cd[-n]))
+        stratum_end[which(differs)] <- 1L
+        n_strata <- sum(differs) + 1L
+    }
+    sorted_covariates <- covariates[o, , drop = FALSE]
+    dimnames(sorted_covariates) <- NULL
+    list(time = time[o], status = status[o], covariates = sorted_covariates,
+         weights = weights[o], offset = offset[o], stratum_end = stratum_end,
+         n_strata = n_strata)
+}
