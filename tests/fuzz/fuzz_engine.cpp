@@ -1,0 +1,135 @@
+// libFuzzer harness for the whole fit on plain arrays: up to 64 observations
+// and 6 covariates with arbitrary times, event codes, stratum markers,
+// weights, offsets, covariates and starting coefficients (NaN and infinities
+// included), either tie method, an iteration limit from -2 to 30 and
+// arbitrary tolerances.
+//
+// Every array, every matrix row and every piece of scratch is its own exact
+// allocation, so AddressSanitizer sees any access outside the sizes the
+// engine was given. The fit runs twice, with different garbage in the
+// scratch and result storage, and must give the same bits both times: the
+// engine may not depend on what that storage held. The iteration count and
+// status code must lie in their documented ranges.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engine.h"
+#include "fuzz_input.h"
+
+namespace {
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Storage for the scratch and results of one fit, at exact sizes.
+struct fit_storage {
+    int n_var;
+    std::unique_ptr<double[]> risk_xsum, new_coef, event_xsum, step_limit, scale;
+    fuzz::row_matrix risk_xxsum, event_xxsum, imat;
+    std::unique_ptr<double[]> coef, u, loglik, sctest;
+    std::unique_ptr<int[]> iter, flag;
+
+    fit_storage(int p, const double *init_coef, double garbage, int int_garbage)
+        : n_var(p),
+          risk_xsum(fuzz::exact_array<double>(p)),
+          new_coef(fuzz::exact_array<double>(p)),
+          event_xsum(fuzz::exact_array<double>(p)),
+          step_limit(fuzz::exact_array<double>(p)),
+          scale(fuzz::exact_array<double>(p)),
+          risk_xxsum(p, p),
+          event_xxsum(p, p),
+          imat(p, p),
+          coef(fuzz::exact_array<double>(p)),
+          u(fuzz::exact_array<double>(p)),
+          loglik(fuzz::exact_array<double>(2)),
+          sctest(fuzz::exact_array<double>(1)),
+          iter(fuzz::exact_array<int>(1)),
+          flag(fuzz::exact_array<int>(1)) {
+        for (double *v : {risk_xsum.get(), new_coef.get(), event_xsum.get(), step_limit.get(),
+                          scale.get(), u.get()})
+            for (int i = 0; i < p; i++) v[i] = garbage;
+        for (fuzz::row_matrix *m : {&risk_xxsum, &event_xxsum, &imat})
+            for (int i = 0; i < p; i++)
+                for (int j = 0; j < p; j++) m->view()[i][j] = garbage;
+        for (int i = 0; i < p; i++) coef[i] = init_coef[i];
+        loglik[0] = loglik[1] = sctest[0] = garbage;
+        iter[0] = flag[0] = int_garbage;
+    }
+
+    quillon::work_block work() {
+        return {risk_xsum.get(), new_coef.get(),     event_xsum.get(),   step_limit.get(),
+                scale.get(),     risk_xxsum.view(), event_xxsum.view()};
+    }
+    quillon::fit_result result() {
+        return {coef.get(), u.get(), imat.view(), loglik.get(), sctest.get(), iter.get(),
+                flag.get()};
+    }
+
+    bool same_as(fit_storage &o) {
+        if (!fuzz::same_bits(coef.get(), o.coef.get(), n_var) ||
+            !fuzz::same_bits(u.get(), o.u.get(), n_var) ||
+            !fuzz::same_bits(loglik.get(), o.loglik.get(), 2) ||
+            !fuzz::same_bits(sctest.get(), o.sctest.get(), 1) || iter[0] != o.iter[0] ||
+            flag[0] != o.flag[0])
+            return false;
+        for (int i = 0; i < n_var; i++)
+            if (!fuzz::same_bits(imat.view()[i], o.imat.view()[i], n_var)) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::byte_reader in(data, size);
+    const int n_obs = in.small_int(0, 64);
+    const int n_var = in.small_int(0, 6);
+    const int ties = in.small_int(0, 1);
+    const int max_iter = in.small_int(-2, 30);
+    const double conv_tol = in.real();
+    const double pivot_tol = in.real();
+
+    auto times = fuzz::exact_array<double>(n_obs);
+    auto status = fuzz::exact_array<int>(n_obs);
+    auto strata = fuzz::exact_array<int>(n_obs);
+    auto weights = fuzz::exact_array<double>(n_obs);
+    auto offsets = fuzz::exact_array<double>(n_obs);
+    for (int q = 0; q < n_obs; q++) {
+        times[q] = in.real();
+        status[q] = in.code();
+        strata[q] = in.code();
+        weights[q] = in.real();
+        offsets[q] = in.real();
+    }
+    fuzz::row_matrix covariates(n_var, n_obs);
+    for (int j = 0; j < n_var; j++)
+        for (int q = 0; q < n_obs; q++) covariates.view()[j][q] = in.real();
+    auto init_coef = fuzz::exact_array<double>(n_var);
+    for (int j = 0; j < n_var; j++) init_coef[j] = in.real();
+
+    const quillon::fit_data fit = {n_obs,         n_var,       times.get(),  status.get(),
+                                   covariates.view(), offsets.get(), weights.get(), strata.get(),
+                                   ties};
+    const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
+
+    fit_storage first(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
+    quillon::fit_model(fit, control, first.work(), first.result());
+    fit_storage second(n_var, init_coef.get(), 1e300, 12345);
+    quillon::fit_model(fit, control, second.work(), second.result());
+    require(first.same_as(second));
+
+    const int iter = first.iter[0];
+    const int flag = first.flag[0];
+    if (max_iter == 0) {
+        require(iter == 0);
+    } else if (max_iter < 0) {
+        require(iter == 1 && flag == 1000);
+    } else {
+        require(iter >= 1 && iter <= max_iter);
+    }
+    require(flag == 1000 || (flag >= -n_var && flag <= n_var));
+    return 0;
+}
