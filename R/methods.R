@@ -98,7 +98,7 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
         stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE,
                             has.Pvalue = TRUE, signif.stars = FALSE, na.print = "NA")
         cat("\n")
-        print(signif(x$conf.int, digits), na.print = "NA")
+        print(x$conf.int, digits = digits, na.print = "NA")
         cat("\n")
     } else {
         cat("Null model: no covariates\n\n")
@@ -107,7 +107,9 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
         ", end ", format(x$loglik[2L], digits = digits + 3L), "\n", sep = "")
     tests <- x$tests
     for (k in seq_len(nrow(tests))) {
-        label <- formatC(paste0(rownames(tests)[k], " test"), width = -22L)
+        name <- rownames(tests)[k]
+        name <- paste0(toupper(substring(name, 1L, 1L)), substring(name, 2L))
+        label <- formatC(paste0(name, " test"), width = -22L)
         cat(label, "= ", format(round(tests[k, "statistic"], 2L), nsmall = 2L),
             " on ", tests[k, "df"], " df,   p = ",
             format.pval(tests[k, "p"], digits = digits), "\n", sep = "")

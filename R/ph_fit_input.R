@@ -33,7 +33,7 @@ design_matrix <- function(x, x_label) {
         m <- matrix(as.double(x), nrow(x), ncol(x))
         names <- colnames(x)
         if (is.null(names)) names <- paste0("x", seq_len(ncol(x)))
-        colnames(m) <- names
+        if (ncol(x) > 0L) colnames(m) <- names
         return(m)
     }
     if (is.null(dim(x)) && (is.numeric(x) || is.logical(x))) {
@@ -54,7 +54,7 @@ strata_list <- function(strata) {
         parts <- list(strata)
     }
     for (part in parts) {
-        if (!is.atomic(part) || !is.null(dim(part)) && length(dim(part)) > 1L)
+        if (!is.atomic(part) || (!is.null(dim(part)) && length(dim(part)) > 1L))
             input_error("'strata' must be a vector, a factor or a list of them")
     }
     parts
