@@ -1,14 +1,21 @@
-# Fits the bundled recidivism data (Rossi et al., 1980) with Efron ties
-# through the native entry point and prints the result list.
+# Fits the bundled recidivism data (Rossi, Berk and Lenihan, 1980) with
+# Efron ties, prints the summary and draws the hazard ratios as a forest plot.
+#
+# The picture goes to out/rossi-forest.png below the working directory, or to
+# R's temporary directory when that cannot be written.
 library(quillon)
 
-rossi <- read.csv(system.file("extdata", "rossi.csv", package = "quillon"))
-rossi <- rossi[order(rossi$week), ]
-x <- cbind(fin = rossi$fin == "yes", age = rossi$age, race = rossi$race == "black",
-           wexp = rossi$wexp == "yes", mar = rossi$mar == "married",
-           paro = rossi$paro == "yes", prio = rossi$prio) * 1.0
-n <- nrow(rossi)
-fit <- .Call("cf6", 20L, as.double(rossi$week), as.integer(rossi$arrest), x,
-             rep(0, n), rep(1, n), c(rep(0L, n - 1L), 1L), 1L, 1e-9, 1e-9,
-             rep(0, ncol(x)), 0L, PACKAGE = "quillon")
-print(fit)
+rossi <- read_rossi()
+fit <- ph_fit(rossi$week, rossi$arrest,
+              rossi[c("fin", "age", "race", "wexp", "mar", "paro", "prio")],
+              ties = "efron")
+print(summary(fit))
+
+out_dir <- file.path(getwd(), "out")
+if (!dir.exists(out_dir)) dir.create(out_dir, showWarnings = FALSE)
+if (file.access(out_dir, 2L) != 0L) out_dir <- tempdir()
+png_path <- file.path(out_dir, "rossi-forest.png")
+grDevices::png(png_path, width = 800, height = 500, res = 110)
+plot(fit, main = "Rearrest within a year of release: hazard ratios")
+invisible(grDevices::dev.off())
+cat("\nForest plot written to", normalizePath(png_path), "\n")
