@@ -158,7 +158,8 @@ test_that("a shared and an unshared covariate matrix give identical results", {
     named <- .Call("cf6", 20L, s$time, s$status, x, rep(0, s$n), rep(1, s$n),
                    last_ends_stratum(s$n), 1L, 1e-9, 1e-9, c(0, 0), 0L,
                    PACKAGE = "quillon")
-    # Built inside the call, the matrix has no other reference.
+    # Built inside the call, the matrix has no other reference (NAMED 0),
+    # so cf6 works on it in place rather than on a copy.
     inline <- .Call("cf6", 20L, s$time, s$status, cbind(a, b), rep(0, s$n), rep(1, s$n),
                     last_ends_stratum(s$n), 1L, 1e-9, 1e-9, c(0, 0), 0L,
                     PACKAGE = "quillon")

@@ -54,10 +54,10 @@ test_that("coefficients, log-likelihood and variance agree with statsmodels", {
         # well below the comparison's.
         fit <- cf6_fit(d$x, d$time, d$status, ties = case$ties, conv_tol = 1e-12,
                        max_iter = 50L)
-        expect_lt(fit$iter, 50L)
-        expect_identical(fit$flag, 7L)
-        expect_lt(max_rel_diff(fit$coef, case$ref$coef), 1e-10)
-        expect_lt(max_rel_diff(fit$loglik[2], case$ref$loglik), 1e-12)
-        expect_lt(max_rel_diff(imat_matrix(fit), case$ref$cov), 1e-10)
+        expect_lt(fit$iter, 50L, label = case$name)
+        expect_identical(fit$flag, 7L, info = case$name)
+        expect_lt(max_rel_diff(fit$coef, case$ref$coef), 1e-10, label = case$name)
+        expect_lt(max_rel_diff(fit$loglik[2], case$ref$loglik), 1e-12, label = case$name)
+        expect_lt(max_rel_diff(imat_matrix(fit), case$ref$cov), 1e-10, label = case$name)
     }
 })
