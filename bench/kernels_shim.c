@@ -14,9 +14,8 @@
 
 #define R_NO_REMAP
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
-
+#include <Rinternals.h>
 #include <quillon.h>
 
 typedef __typeof__(dmatrix) dmatrix_fn;

@@ -35,7 +35,9 @@ const std::vector<inverse_case> kCases = {
 };
 
 // Failures name the case rather than dump its bytes.
-void PrintTo(const inverse_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const inverse_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Chinv2Case : public ::testing::TestWithParam<inverse_case> {};
 
@@ -87,10 +89,10 @@ TEST(Chinv2, OrderOne) {
     struct {
         double diagonal, result;
     } const cases[] = {
-        {4, 0.25},      // inverted
-        {0.0, 0.0},     // a rejected pivot becomes +0
-        {-0.0, 0.0},    // of either sign
-        {-2, -2},       // neither inverted nor cleared
+        {4, 0.25},    // inverted
+        {0.0, 0.0},   // a rejected pivot becomes +0
+        {-0.0, 0.0},  // of either sign
+        {-2, -2},     // neither inverted nor cleared
     };
     for (const auto &c : cases) {
         row_matrix m(1, {c.diagonal});

@@ -17,7 +17,7 @@ using quillon_test::same_bits;
 struct decomposition_case {
     std::string name;
     int n;
-    std::vector<double> a;         // A, row by row (symmetric)
+    std::vector<double> a;  // A, row by row (symmetric)
     double toler;
     int result;                    // rank x sign
     std::vector<double> expected;  // the whole matrix on return, row by row
@@ -62,7 +62,9 @@ const std::vector<decomposition_case> kCases = {
 };
 
 // Failures name the case rather than dump its bytes.
-void PrintTo(const decomposition_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const decomposition_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Cholesky2Case : public ::testing::TestWithParam<decomposition_case> {};
 
@@ -73,9 +75,11 @@ TEST_P(Cholesky2Case, GivesTheKnownDecompositionWhateverTheLowerTriangleHolds) {
     for (bool poison_lower : {false, true}) {
         row_matrix m(c.n, c.n);
         for (int i = 0; i < c.n; i++)
-            for (int j = 0; j < c.n; j++) m(i, j) = (poison_lower && j < i) ? kNaN : c.a[i * c.n + j];
+            for (int j = 0; j < c.n; j++)
+                m(i, j) = (poison_lower && j < i) ? kNaN : c.a[i * c.n + j];
 
-        EXPECT_EQ(cholesky2(m.view(), c.n, c.toler), c.result) << "poisoned lower: " << poison_lower;
+        EXPECT_EQ(cholesky2(m.view(), c.n, c.toler), c.result)
+            << "poisoned lower: " << poison_lower;
         for (int i = 0; i < c.n; i++)
             for (int j = 0; j < c.n; j++)
                 EXPECT_TRUE(same_bits(m(i, j), c.expected[i * c.n + j]))

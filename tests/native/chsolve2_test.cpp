@@ -35,17 +35,14 @@ const std::vector<solve_case> kCases = {
     {"zero_pivot_in_the_middle", 3, {2, 0, 1, 0, 0, 0, 1, 0, 3}, {1, 1, 1}, {0.4, 0, 0.2}, 1},
     // The forward step uses the leftover 1 under the rejected pivot:
     // z = (1, -1, 2), then x = (1, 0, 0.4).
-    {"leftover_under_rejected_pivot",
-     3,
-     {1, 2, 0, 2, 1, 1, 0, 1, 5},
-     {1, 1, 1},
-     {1, 0, 0.4},
-     0},
+    {"leftover_under_rejected_pivot", 3, {1, 2, 0, 2, 1, 1, 0, 1, 5}, {1, 1, 1}, {1, 0, 0.4}, 0},
     {"indefinite_2x2", 2, {1, 2, 2, 1}, {1, 1}, {1, 0}, 0},
 };
 
 // Failures name the case rather than dump its bytes.
-void PrintTo(const solve_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const solve_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Chsolve2Case : public ::testing::TestWithParam<solve_case> {};
 

@@ -137,9 +137,9 @@ observations reference_data() {
     observations d;
     d.times = {1, 2, 2, 2, 3, 4, 4, 6, 1, 2, 2, 3, 5, 5};
     d.status = {1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 0};
-    const std::vector<double> x1 = {0.5, -1.0, 0.25, 1.5, 0.0, 2.0, -0.5,
+    const std::vector<double> x1 = {0.5, -1.0, 0.25, 1.5,  0.0,   2.0, -0.5,
                                     1.0, -1.5, 0.75, 1.25, -0.25, 0.5, 2.5};
-    const std::vector<double> x2 = {1.0, 0.0, -2.0, 0.5, 1.0, -1.0, 0.0,
+    const std::vector<double> x2 = {1.0,  0.0, -2.0, 0.5, 1.0, -1.0, 0.0,
                                     0.25, 0.5, -0.5, 1.0, 2.0, -1.0, 0.0};
     d.x = row_matrix(2, 14);
     for (int q = 0; q < 14; q++) {
@@ -289,8 +289,8 @@ TEST(RiskSetSweep, CensoredObservationsTiedWithAnEventAreInItsRiskSet) {
             const int e = 1 + event_at;
             const sweep_result r = sweep(d, ties, {b});
             EXPECT_PRED3(close, r.loglik, eta[0] - std::log(all) + eta[e] - std::log(later), 1e-14);
-            EXPECT_PRED3(close, r.u[0],
-                         d.x(0, 0) - all_x / all + d.x(0, e) - later_x / later, 1e-14);
+            EXPECT_PRED3(close, r.u[0], d.x(0, 0) - all_x / all + d.x(0, e) - later_x / later,
+                         1e-14);
         }
     }
 }
@@ -392,8 +392,8 @@ TEST(RiskSetSweep, ZeroWeightEvent) {
     EXPECT_PRED3(close, efron.loglik,
                  1.7 * eta0 - w_avg * std::log(R) - w_avg * std::log(R - r0 / 2), 1e-14);
     const double s1 = r0 * 0.8 + r2 * 0.1;
-    EXPECT_PRED3(close, efron.u[0], 1.7 * 0.8 - w_avg * (s1 / R + (s1 - r0 * 0.8 / 2) / (R - r0 / 2)),
-                 1e-14);
+    EXPECT_PRED3(close, efron.u[0],
+                 1.7 * 0.8 - w_avg * (s1 / R + (s1 - r0 * 0.8 / 2) / (R - r0 / 2)), 1e-14);
 
     observations without = d;
     without.times = {2, 4};

@@ -16,7 +16,7 @@ inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // rows x cols doubles, row-major, with one pointer per row.
 class row_matrix {
-  public:
+   public:
     row_matrix(int rows, int cols, double fill = 0.0)
         : rows_(rows), cols_(cols), data_(static_cast<std::size_t>(rows) * cols, fill) {
         point();
@@ -42,10 +42,11 @@ class row_matrix {
     int cols() const { return cols_; }
     const std::vector<double> &data() const { return data_; }
 
-  private:
+   private:
     void point() {
         pointers_.resize(rows_);
-        for (int i = 0; i < rows_; i++) pointers_[i] = data_.data() + static_cast<std::size_t>(i) * cols_;
+        for (int i = 0; i < rows_; i++)
+            pointers_[i] = data_.data() + static_cast<std::size_t>(i) * cols_;
     }
     int rows_, cols_;
     std::vector<double> data_;

@@ -17,9 +17,8 @@
 
 #define R_NO_REMAP
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
-
+#include <Rinternals.h>
 #include <quillon.h>
 
 /* Pointer types taken from the header's own declarations. */
