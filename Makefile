@@ -45,7 +45,7 @@ test-deps:
 test: test-deps test-r test-native
 
 test-r: test-deps install
-	$(RSCRIPT) -e 'testthat::test_local("tests/testthat", package = "quillon", load_package = "installed", stop_on_failure = TRUE, reporter = testthat::ProgressReporter$$new(show_praise = FALSE))'
+	$(RSCRIPT) tools/run-r-tests.R
 
 clean:
 	rm -rf $(BUILD) $(R_LIB) src/*/*.o src/*.so *.Rcheck quillon_*.tar.gz
