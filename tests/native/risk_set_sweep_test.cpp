@@ -86,7 +86,7 @@ void expect_same_bits(const sweep_result &a, const sweep_result &b) {
 
 // Random sorted data: n_strata strata of random sizes, integer times drawn
 // from 1..n_times (so ties are common), weights and offsets as given.
-struct random_spec {
+struct data_shape {
     int n_obs = 60;
     int n_var = 3;
     int n_strata = 3;
@@ -95,7 +95,7 @@ struct random_spec {
     bool integer_weights = false;
 };
 
-observations random_data(const random_spec &s, std::mt19937_64 &rng) {
+observations random_data(const data_shape &s, std::mt19937_64 &rng) {
     std::uniform_real_distribution<double> unif(-1.0, 1.0);
     std::uniform_int_distribution<int> time(1, s.n_times);
     std::uniform_int_distribution<int> int_weight(1, 3);
@@ -181,16 +181,16 @@ TEST(RiskSetSweep, AgreesWithAnIndependentImplementation) {
 TEST(RiskSetSweep, WithoutTiedEventsBreslowEqualsEfron) {
     std::mt19937_64 rng(11);
     for (int rep = 0; rep < 20; rep++) {
-        random_spec spec;
-        spec.n_var = 1 + rep % 4;
-        observations d = random_data(spec, rng);
+        data_shape shape;
+        shape.n_var = 1 + rep % 4;
+        observations d = random_data(shape, rng);
         // Keep only the first event of every group: censored observations
         // still share times with the remaining event.
         for (int q = d.n_obs() - 1; q > 0; q--) {
             for (int p = q - 1; p >= 0 && d.strata[p] != 1 && d.times[p] == d.times[q]; p--)
                 if (d.status[p] == 1 && d.status[q] == 1) d.status[q] = 0;
         }
-        const std::vector<double> b = random_coef(spec.n_var, rng);
+        const std::vector<double> b = random_coef(shape.n_var, rng);
         const sweep_result breslow = sweep(d, kBreslow, b);
         const sweep_result efron = sweep(d, kEfron, b);
         EXPECT_TRUE(same_bits(breslow.loglik, efron.loglik));
@@ -301,10 +301,10 @@ TEST(RiskSetSweep, StrataAreIndependent) {
     std::mt19937_64 rng(23);
     for (int ties : {kBreslow, kEfron}) {
         for (int rep = 0; rep < 10; rep++) {
-            random_spec spec;
-            spec.n_strata = 2;
-            spec.n_times = 4;
-            observations d = random_data(spec, rng);
+            data_shape shape;
+            shape.n_strata = 2;
+            shape.n_times = 4;
+            observations d = random_data(shape, rng);
             const int end0 =
                 static_cast<int>(std::find(d.strata.begin(), d.strata.end(), 1) - d.strata.begin());
             // The same time on both sides of the boundary: the second
@@ -312,7 +312,7 @@ TEST(RiskSetSweep, StrataAreIndependent) {
             const double shift = d.times[end0] - d.times[end0 + 1];
             for (int q = end0 + 1; q < d.n_obs(); q++) d.times[q] += shift;
             d.status[end0] = d.status[end0 + 1] = 1;
-            const std::vector<double> b = random_coef(spec.n_var, rng);
+            const std::vector<double> b = random_coef(shape.n_var, rng);
 
             auto part = [&](int from, int to) {
                 observations p;
@@ -344,7 +344,7 @@ TEST(RiskSetSweep, StrataAreIndependent) {
 TEST(RiskSetSweep, OnlyOneMarksAStratumEnd) {
     std::mt19937_64 rng(29);
     for (int ties : {kBreslow, kEfron}) {
-        observations d = random_data(random_spec{}, rng);
+        observations d = random_data(data_shape{}, rng);
         const std::vector<double> b = random_coef(d.n_var(), rng);
         const sweep_result base = sweep(d, ties, b);
         observations other = d;
@@ -358,7 +358,7 @@ TEST(RiskSetSweep, OnlyOneMarksAStratumEnd) {
 TEST(RiskSetSweep, StatusOtherThanOneCountsAsCensored) {
     std::mt19937_64 rng(31);
     for (int ties : {kBreslow, kEfron}) {
-        observations d = random_data(random_spec{}, rng);
+        observations d = random_data(data_shape{}, rng);
         const std::vector<double> b = random_coef(d.n_var(), rng);
         const sweep_result base = sweep(d, ties, b);
         observations other = d;
@@ -411,14 +411,14 @@ TEST(RiskSetSweep, ZeroWeightEvent) {
 TEST(RiskSetSweep, LowerTriangleOfTheInformationStaysZero) {
     std::mt19937_64 rng(37);
     for (int ties : {kBreslow, kEfron}) {
-        random_spec spec;
-        spec.n_var = 5;
-        const observations d = random_data(spec, rng);
-        const sweep_result r = sweep(d, ties, random_coef(spec.n_var, rng));
-        for (int i = 0; i < spec.n_var; i++) {
+        data_shape shape;
+        shape.n_var = 5;
+        const observations d = random_data(shape, rng);
+        const sweep_result r = sweep(d, ties, random_coef(shape.n_var, rng));
+        for (int i = 0; i < shape.n_var; i++) {
             EXPECT_GT(r.imat(i, i), 0.0);
             for (int j = 0; j < i; j++) EXPECT_TRUE(same_bits(r.imat(i, j), 0.0)) << i << ", " << j;
-            for (int j = i + 1; j < spec.n_var; j++) EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
+            for (int j = i + 1; j < shape.n_var; j++) EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
         }
     }
 }
@@ -427,10 +427,10 @@ TEST(RiskSetSweep, LowerTriangleOfTheInformationStaysZero) {
 TEST(RiskSetSweep, BreslowIntegerWeightsEqualReplicatedRows) {
     std::mt19937_64 rng(41);
     for (int rep = 0; rep < 10; rep++) {
-        random_spec spec;
-        spec.integer_weights = true;
-        spec.n_obs = 30;
-        const observations d = random_data(spec, rng);
+        data_shape shape;
+        shape.integer_weights = true;
+        shape.n_obs = 30;
+        const observations d = random_data(shape, rng);
         observations copies;
         std::vector<int> source;
         for (int q = 0; q < d.n_obs(); q++) {
@@ -457,7 +457,7 @@ TEST(RiskSetSweep, NothingIsAddedWithoutEvents) {
     std::mt19937_64 rng(43);
     observations none;
     none.x = row_matrix(2, 0);
-    observations censored = random_data(random_spec{}, rng);
+    observations censored = random_data(data_shape{}, rng);
     std::fill(censored.status.begin(), censored.status.end(), 0);
     for (int ties : {kBreslow, kEfron}) {
         for (const observations *d : {&none, &censored}) {
