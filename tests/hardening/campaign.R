@@ -1,0 +1,402 @@
+# Bad-input campaign: many seeded random calls of the native entry point cf6
+# and of ph_fit() in one R process. Each call starts from a valid data set
+# and spoils a few of its arguments (wrong types, wrong lengths, missing and
+# infinite values, lists and NULL, degenerate matrices, extreme scalars).
+#
+# Every call must either return a well-formed result or stop with a clear R
+# error, and must leave all of its arguments exactly as they were. For cf6
+# the script also knows which structures are valid, so it checks that valid
+# calls succeed and invalid ones are refused with an error naming a spoiled
+# argument. A crash ends the process, which fails the run too.
+#
+# Environment: QUILLON_CAMPAIGN_N (calls per entry point, default 10000),
+# QUILLON_CAMPAIGN_ONLY (run one case number, to reproduce a failure),
+# QUILLON_CAMPAIGN_TRACE=1 (print each case number before its call, so a
+# crash shows which case it was).
+suppressPackageStartupMessages(library(quillon))
+
+n_calls <- as.integer(Sys.getenv("QUILLON_CAMPAIGN_N", "10000"))
+only <- as.integer(Sys.getenv("QUILLON_CAMPAIGN_ONLY", NA))
+trace <- identical(Sys.getenv("QUILLON_CAMPAIGN_TRACE"), "1")
+base_seed <- 20240611L
+
+# A copy that shares no memory with its source: a write through a data
+# pointer into the source cannot show in it.
+deep_copy <- function(v) unserialize(serialize(v, NULL))
+
+pick <- function(choices) choices[[sample.int(length(choices), 1L)]]
+
+# ---------------------------------------------------------------------------
+# Valid data: sorted by stratum, times non-decreasing within each stratum,
+# with ties, and stratum-end markers.
+
+valid_cf6_args <- function() {
+    n <- pick(list(0L, 1L, 2L, 3L, 5L, 8L, 13L, 30L))
+    p <- pick(list(0L, 1L, 1L, 2L, 3L, 4L))
+    n_strata <- if (n > 1L) sample.int(min(n, 3L), 1L) else 1L
+    stratum <- sort(sample.int(n_strata, n, replace = TRUE))
+    times <- as.double(sample.int(max(1L, n %/% 2L), n, replace = TRUE))
+    o <- order(stratum, times)
+    stratum <- stratum[o]
+    times <- times[o]
+    ends <- if (n == 0L) integer(0) else as.integer(c(stratum[-1L] != stratum[-n], TRUE))
+    list(max_iter = pick(list(0L, 1L, 5L, 20L, 20L)),
+         times = times,
+         status = sample(c(0L, 1L), n, replace = TRUE, prob = c(0.3, 0.7)),
+         covariates = matrix(round(stats::rnorm(n * p), 2), n, p),
+         offsets = pick(list(rep(0, n), round(stats::rnorm(n), 1))),
+         weights = pick(list(rep(1, n), as.double(sample.int(3L, n, replace = TRUE)))),
+         strata = ends,
+         ties = pick(list(0L, 1L)),
+         conv_tol = 1e-9,
+         pivot_tol = 1e-9,
+         init_coef = rep(0, p),
+         rescale = 0L)
+}
+
+# ---------------------------------------------------------------------------
+# Spoilers. Each takes a value and returns a damaged one.
+
+inject <- function(v, values) {
+    if (length(v) == 0L) return(v)
+    k <- sample.int(length(v), sample.int(length(v), 1L))
+    v[k] <- sample(values, length(k), replace = TRUE)
+    v
+}
+
+spoil_vector <- function(v) {
+    n <- length(v)
+    f <- pick(list(
+        function(v) NULL,
+        function(v) as.list(v),
+        function(v) as.character(v),
+        function(v) as.logical(v),
+        function(v) rep(NA, n),
+        function(v) if (is.integer(v)) as.double(v) else suppressWarnings(as.integer(v)),
+        function(v) as.complex(v),
+        function(v) as.raw(seq_len(n) %% 256L),
+        function(v) factor(v),
+        function(v) head(v, max(0L, n - sample.int(3L, 1L))),
+        function(v) c(v, v, 1),
+        function(v) v[0],
+        function(v) if (is.integer(v)) inject(v, c(NA_integer_, .Machine$integer.max, -.Machine$integer.max, 2L, -1L))
+                    else inject(v, c(NA, NaN, Inf, -Inf, 1e308, -1e308, 5e-324)),
+        function(v) if (is.integer(v)) inject(v, NA_integer_) else inject(v, NaN),
+        function(v) structure(v, class = "strange", names = rep("a", n)),
+        function(v) matrix(v),
+        function(v) list(v),
+        function(v) quote(a_symbol),
+        function(v) sum,
+        function(v) expression(1 + 2),
+        function(v) data.frame(v = v)
+    ))
+    # A spoiler may not apply to what an earlier one made (a data frame of a
+    # function, say); NULL is as bad an argument as any.
+    tryCatch(f(v), error = function(e) NULL)
+}
+
+spoil_matrix <- function(m, a) {
+    n <- nrow(m)
+    p <- ncol(m)
+    f <- pick(list(
+        function(m) NULL,
+        function(m) as.vector(m),
+        function(m) matrix(0, 0L, p),
+        function(m) matrix(0, n + 1L, p),
+        function(m) matrix(0, max(0L, n - 1L), p),
+        function(m) matrix(0, n, 0L),
+        function(m) { storage.mode(m) <- "integer"; m },
+        function(m) { storage.mode(m) <- "logical"; m },
+        function(m) { storage.mode(m) <- "character"; m },
+        function(m) array(m, c(n, p, 1L)),
+        function(m) as.data.frame(m),
+        function(m) inject(m, c(NA, NaN, Inf, -Inf, 1e308, -1e308)),
+        function(m) matrix(as.list(m), n, p),
+        function(m) structure(m, dimnames = list(NULL, sprintf("v%d", seq_len(p))))
+    ))
+    tryCatch(f(m), error = function(e) NULL)
+}
+
+scalar_values <- list(NA, NA_integer_, NA_real_, NaN, Inf, -Inf, 0, -0, -1, 1, 2, 0.5,
+                      1.999, 1e10, -1e10, 1e-300, "1", "abc", TRUE, FALSE, NULL, list(1),
+                      integer(0), double(0), c(1, 2), c(0L, 5L), as.raw(1), 1 + 0i, 1i,
+                      factor("a"), -.Machine$integer.max)
+
+# max_iter must stay bounded: a fit that never converges (a NaN tolerance,
+# say) runs every iteration it is allowed.
+max_iter_values <- list(NA, NA_integer_, NaN, Inf, -Inf, 0L, -1L, -2L, 1L, 2.7, 500L,
+                        -.Machine$integer.max, 1e10, -1e10, "3", "abc", TRUE, NULL,
+                        list(5L), integer(0), c(3L, 1000L), as.raw(3), 2 + 0i)
+
+tolerance_values <- list(NA, NaN, Inf, -Inf, 0, -0, -1, 1, 1e308, 5e-324, 1e-300,
+                         .Machine$double.eps, "1e-9", "x", TRUE, NULL, list(1e-9),
+                         double(0), c(1e-9, 1), as.raw(1), 1e-9 + 0i, 1L, NA_integer_)
+
+spoil_cf6 <- function(a) {
+    names <- names(a)
+    for (name in sample(names, sample.int(3L, 1L))) {
+        a[name] <- list(switch(name,
+            covariates = spoil_matrix(a$covariates),
+            max_iter = pick(max_iter_values),
+            ties = pick(scalar_values),
+            rescale = pick(scalar_values),
+            conv_tol = pick(tolerance_values),
+            pivot_tol = pick(tolerance_values),
+            spoil_vector(a[[name]])))
+    }
+    a
+}
+
+# A few structural extremes, run at fixed case numbers.
+extreme_cf6_args <- function(case) {
+    a <- valid_cf6_args()
+    switch(case,
+        # 10^5 columns and one row: the information matrix alone would need
+        # 80 GB, so R's allocation must fail cleanly.
+        wide = {
+            a$times <- 1; a$status <- 1L; a$offsets <- 0; a$weights <- 1; a$strata <- 1L
+            a$covariates <- matrix(1, 1L, 1e5L); a$init_coef <- rep(0, 1e5L)
+            a$max_iter <- 1L
+        },
+        # The same width with a short init_coef: refused before any allocation.
+        wide_short = {
+            a$times <- 1; a$status <- 1L; a$offsets <- 0; a$weights <- 1; a$strata <- 1L
+            a$covariates <- matrix(1, 1L, 1e5L); a$init_coef <- 0
+        },
+        # A wide but affordable design: 300 columns, 2 rows, a few iterations.
+        broad = {
+            a$times <- c(1, 2); a$status <- c(1L, 1L); a$offsets <- c(0, 0)
+            a$weights <- c(1, 1); a$strata <- c(0L, 1L)
+            a$covariates <- matrix(stats::rnorm(600), 2L, 300L); a$init_coef <- rep(0, 300L)
+            a$max_iter <- 3L
+        },
+        # Zero rows with columns.
+        empty = {
+            a$times <- double(0); a$status <- integer(0); a$offsets <- double(0)
+            a$weights <- double(0); a$strata <- integer(0)
+            a$covariates <- matrix(0, 0L, 3L); a$init_coef <- c(0, 0, 0)
+        },
+        # ALTREP compact sequences in place of ordinary vectors.
+        altrep = {
+            n <- 6L
+            a$times <- as.double(seq_len(n)); a$status <- rep_len(0:1, n)
+            a$offsets <- rep(0, n); a$weights <- rep(1, n); a$strata <- c(rep(0L, n - 1L), 1L)
+            a$covariates <- matrix(as.double(seq_len(2L * n)), n, 2L)
+            a$init_coef <- c(0, 0)
+        })
+    a
+}
+
+# ---------------------------------------------------------------------------
+# What cf6 must make of an argument list: the arguments it must refuse, in
+# the order it checks them, and the R coercions of its scalars.
+
+as_integer_like <- function(v) {
+    if (is.atomic(v) && length(v) >= 1L && !is.raw(v))
+        return(suppressWarnings(as.integer(if (is.factor(v)) unclass(v)[1L] else v[1L])))
+    NA_integer_
+}
+
+cf6_problems <- function(a) {
+    is_vec <- function(v, type, n) typeof(v) == type && length(v) >= n
+    bad <- character()
+    if (typeof(a$status) != "integer") return("status")
+    n <- length(a$status)
+    if (!is_vec(a$times, "double", n)) bad <- c(bad, "times")
+    if (!is_vec(a$offsets, "double", n)) bad <- c(bad, "offsets")
+    if (!is_vec(a$weights, "double", n)) bad <- c(bad, "weights")
+    if (!is_vec(a$strata, "integer", n)) bad <- c(bad, "strata")
+    m <- a$covariates
+    if (!(typeof(m) == "double" && is.matrix(m) && nrow(m) == n)) {
+        bad <- c(bad, "covariates")
+    } else if (!is_vec(a$init_coef, "double", ncol(m))) {
+        bad <- c(bad, "init_coef")
+    }
+    if (!(as_integer_like(a$ties) %in% c(0L, 1L))) bad <- c(bad, "ties")
+    bad
+}
+
+# Raw scalars cannot be coerced by R at all: its own error names the type.
+raw_scalars <- function(a) {
+    any(vapply(a[c("max_iter", "ties", "conv_tol", "pivot_tol", "rescale")],
+               function(v) is.raw(v) && length(v) >= 1L, logical(1)))
+}
+
+# R's coercion of a scalar such as "abc" warns; that is R's business.
+call_cf6 <- function(a) {
+    suppressWarnings(.Call("cf6", a$max_iter, a$times, a$status, a$covariates, a$offsets, a$weights,
+          a$strata, a$ties, a$conv_tol, a$pivot_tol, a$init_coef, a$rescale,
+          PACKAGE = "quillon"))
+}
+
+result_names <- c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag")
+
+# Returns "" when the result list is what cf6 promises, else the fault.
+check_cf6_result <- function(r, a) {
+    p <- ncol(a$covariates)
+    if (!is.list(r) || !identical(names(r), result_names)) return("not the eight-element list")
+    if (!identical(names(attributes(r)), "names")) return("extra attributes on the list")
+    shape <- list(coef = c("double", length(a$init_coef)), means = c("double", p),
+                  u = c("double", p), imat = c("double", p * p), loglik = c("double", 2),
+                  sctest = c("double", 1), iter = c("integer", 1), flag = c("integer", 1))
+    for (k in result_names) {
+        if (typeof(r[[k]]) != shape[[k]][1] || length(r[[k]]) != as.numeric(shape[[k]][2]))
+            return(paste0("element '", k, "' has the wrong type or length"))
+        # coef is a copy of init_coef, attributes and all.
+        expected <- if (k == "coef") attributes(a$init_coef) else NULL
+        if (!identical(attributes(r[[k]]), expected))
+            return(paste0("element '", k, "' has unexpected attributes"))
+    }
+    if (p > 0 && length(a$init_coef) > p &&
+        !identical(r$coef[-seq_len(p)], a$init_coef[-seq_len(p)]))
+        return("coef beyond n_var changed")
+    if (!(r$flag == 1000L || abs(r$flag) <= p)) return(paste("flag out of range:", r$flag))
+    if (is.na(r$iter) || r$iter < 0L) return(paste("iter out of range:", r$iter))
+    ""
+}
+
+# ---------------------------------------------------------------------------
+# ph_fit: valid calls on unsorted data with the R user's kinds of arguments.
+
+valid_ph_args <- function() {
+    n <- pick(list(1L, 2L, 5L, 12L, 30L))
+    p <- pick(list(1L, 1L, 2L, 3L))
+    x <- matrix(round(stats::rnorm(n * p), 2), n, p, dimnames = list(NULL, sprintf("z%d", seq_len(p))))
+    if (runif(1) < 0.2) x <- data.frame(x, g = factor(sample(c("a", "b"), n, replace = TRUE)))
+    list(time = as.double(sample.int(max(1L, n %/% 2L), n, replace = TRUE)),
+         status = pick(list(sample(0:1, n, replace = TRUE), sample(c(TRUE, FALSE), n, replace = TRUE))),
+         x = x,
+         strata = pick(list(NULL, sample(1:2, n, replace = TRUE),
+                            factor(sample(c("u", "v"), n, replace = TRUE)),
+                            list(sample(1:2, n, replace = TRUE), sample(1:2, n, replace = TRUE)))),
+         weights = pick(list(NULL, as.double(sample.int(3L, n, replace = TRUE)))),
+         offset = pick(list(NULL, round(stats::rnorm(n), 1))),
+         ties = pick(list("efron", "breslow", c("efron", "breslow"))),
+         init = NULL,
+         max_iter = pick(list(0L, 5L, 20L)),
+         conv_tol = 1e-9,
+         pivot_tol = 1e-9)
+}
+
+spoil_ph <- function(a) {
+    for (name in sample(names(a), sample.int(3L, 1L))) {
+        a[name] <- list(switch(name,
+            x = if (is.matrix(a$x)) spoil_matrix(a$x) else spoil_vector(a$x[[1L]]),
+            ties = pick(list("efron", "breslow", "exact", "", NA, NA_character_, 1L, NULL,
+                             c("breslow", "efron"), character(0), list("efron"), TRUE)),
+            init = pick(list(0, rep(0, 3), NA, Inf, "0", NULL, list(0), double(0))),
+            max_iter = pick(max_iter_values),
+            conv_tol = pick(tolerance_values),
+            pivot_tol = pick(tolerance_values),
+            strata = pick(list(NULL, list(), 1:3, NA, list(NULL), matrix(1, 2, 2), sum,
+                               spoil_vector(if (is.null(a$strata)) seq_along(a$time) else a$time))),
+            spoil_vector(if (is.null(a[[name]])) a$time else a[[name]])))
+    }
+    # A fit that may never converge must not be allowed many iterations.
+    if (is.numeric(a$max_iter) && length(a$max_iter) == 1L && !is.na(a$max_iter) &&
+        a$max_iter > 50) a$max_iter <- 50L
+    a
+}
+
+call_ph <- function(a) {
+    withCallingHandlers(
+        ph_fit(a$time, a$status, a$x, strata = a$strata, weights = a$weights, offset = a$offset,
+               ties = a$ties, init = a$init, max_iter = a$max_iter, conv_tol = a$conv_tol,
+               pivot_tol = a$pivot_tol),
+        warning = function(w) invokeRestart("muffleWarning"))
+}
+
+check_ph_result <- function(r) {
+    if (!inherits(r, "ph_fit") || !is.list(r)) return("not a ph_fit object")
+    if (!is.numeric(stats::coef(r))) return("coef() is not numeric")
+    ""
+}
+
+ph_arg_names <- c("time", "status", "x", "strata", "weights", "offset", "ties", "init",
+                  "max_iter", "conv_tol", "pivot_tol")
+
+# A clear error names an argument; match.arg() names its own 'arg'.
+clear_ph_error <- function(msg) {
+    nchar(msg) > 0 && (any(vapply(ph_arg_names, function(n) grepl(paste0("'", n, "'"), msg, fixed = TRUE),
+                                 logical(1))) ||
+                       grepl("'arg' (should|must) be", msg) ||
+                       grepl("cannot allocate vector", msg, fixed = TRUE) ||
+                       grepl("^no row of the data", msg))
+}
+
+# ---------------------------------------------------------------------------
+# One case: make the arguments, copy them, call, and judge.
+
+run_case <- function(i, entry) {
+    set.seed(base_seed + i + if (entry == "ph_fit") 1e6L else 0L)
+    if (entry == "cf6") {
+        extremes <- c("wide", "wide_short", "broad", "empty", "altrep")
+        a <- if (i <= length(extremes)) extreme_cf6_args(extremes[i])
+             else if (runif(1) < 0.1) valid_cf6_args()
+             else spoil_cf6(valid_cf6_args())
+    } else {
+        a <- if (runif(1) < 0.15) valid_ph_args() else spoil_ph(valid_ph_args())
+    }
+    before <- deep_copy(a)
+    if (trace) cat(entry, i, "\n", file = stderr())
+    outcome <- tryCatch(list(value = if (entry == "cf6") call_cf6(a) else call_ph(a)),
+                        error = function(e) list(error = conditionMessage(e)))
+    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
+    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+
+    if (entry == "cf6") {
+        bad <- cf6_problems(a)
+        if (!is.null(outcome$error)) {
+            msg <- outcome$error
+            if (grepl("cannot allocate vector", msg, fixed = TRUE)) return("")
+            if (raw_scalars(a) && grepl("unimplemented type 'raw'", msg, fixed = TRUE)) return("")
+            if (!length(bad)) return(paste("refused a valid call:", msg))
+            named <- regmatches(msg, regexpr("^cf6: '[a-z_]+'", msg))
+            if (!length(named)) return(paste("unclear error:", msg))
+            if (!(sub("^cf6: '([a-z_]+)'", "\\1", named) %in% bad))
+                return(paste("error names an argument that is fine:", msg))
+            return("")
+        }
+        if (length(bad)) return(paste("accepted bad", paste(bad, collapse = ", ")))
+        return(check_cf6_result(outcome$value, a))
+    }
+    if (!is.null(outcome$error)) {
+        if (!clear_ph_error(outcome$error)) return(paste("unclear error:", outcome$error))
+        return("")
+    }
+    check_ph_result(outcome$value)
+}
+
+# ---------------------------------------------------------------------------
+
+entries <- "cf6"
+if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
+    ph_fit <- get("ph_fit", envir = asNamespace("quillon"))
+    entries <- c(entries, "ph_fit")
+} else {
+    message("campaign: quillon has no ph_fit() yet; only cf6 is exercised")
+}
+
+passed <- 0L
+failed <- 0L
+kinds <- character()
+for (entry in entries) {
+    cases <- if (is.na(only)) seq_len(n_calls) else only
+    for (i in cases) {
+        fault <- run_case(i, entry)
+        if (identical(fault, "")) {
+            passed <- passed + 1L
+        } else {
+            failed <- failed + 1L
+            kinds <- c(kinds, paste(entry, substr(fault, 1L, 70L)))
+            if (failed <= 25L) message(sprintf("FAIL %s case %d: %s", entry, i, fault))
+        }
+    }
+}
+if (failed > 0L) {
+    message("Failures by kind:")
+    counts <- sort(table(kinds), decreasing = TRUE)
+    message(paste(sprintf("%6d  %s", counts, names(counts)), collapse = "\n"))
+}
+cat(sprintf("%d passed, %d failed\n", passed, failed))
+quit(status = if (failed > 0L) 1L else 0L, save = "no")

@@ -1,0 +1,111 @@
+# Fits under gctorture(TRUE): R collects garbage at every allocation, so an
+# object that cf6 (or ph_fit) forgot to protect is freed and its memory
+# reused while the call still uses it. Each case must give exactly the same
+# result, or the same error message, as in a normal run.
+#
+# The argument lists are made before the torture starts, so that only the
+# calls themselves run under it and the script stays quick.
+suppressPackageStartupMessages(library(quillon))
+
+stratum_ends <- function(label) {
+    n <- length(label)
+    as.integer(c(label[-1L] != label[-n], TRUE))
+}
+
+# Two strata, tied events (also tied with a censored observation), two
+# covariates, case weights and offsets: every path of the sweep.
+set.seed(7)
+n <- 40L
+label <- rep(1:2, each = n / 2L)
+time <- as.double(unlist(lapply(split(sample.int(8L, n, replace = TRUE), label), sort)))
+status <- rbinom(n, 1L, 0.7)
+x <- cbind(round(rnorm(n), 2), rbinom(n, 1L, 0.5) * 1.0)
+weights <- as.double(sample.int(3L, n, replace = TRUE))
+offsets <- round(rnorm(n, sd = 0.3), 2)
+strata <- stratum_ends(label)
+
+base <- list(max_iter = 20L, times = time, status = status, covariates = x,
+             offsets = offsets, weights = weights, strata = strata, ties = 1L,
+             conv_tol = 1e-9, pivot_tol = 1e-9, init_coef = c(0, 0), rescale = 0L)
+with_args <- function(...) utils::modifyList(base, list(...), keep.null = TRUE)
+
+cf6_cases <- list(
+    efron_strata = base,
+    breslow_strata = with_args(ties = 0L),
+    no_covariates_efron = with_args(covariates = matrix(0, n, 0L), init_coef = double(0)),
+    no_covariates_breslow = with_args(covariates = matrix(0, n, 0L), init_coef = double(0),
+                                      ties = 0L),
+    one_stratum = with_args(strata = c(rep(0L, n - 1L), 1L)),
+    iteration_limit = with_args(max_iter = 1L),
+    no_iteration = with_args(max_iter = 0L),
+    negative_max_iter = with_args(max_iter = -1L),
+    long_init_coef = with_args(init_coef = c(0.1, -0.1, 5)),
+    singular_design = with_args(covariates = cbind(x, x[, 1L]), init_coef = c(0, 0, 0)),
+    no_observations = with_args(times = double(0), status = integer(0),
+                                covariates = matrix(0, 0L, 2L), offsets = double(0),
+                                weights = double(0), strata = integer(0)),
+    # The validation errors, one per argument check.
+    bad_status = with_args(status = as.double(status)),
+    short_times = with_args(times = time[-1L]),
+    short_offsets = with_args(offsets = offsets[-1L]),
+    integer_weights = with_args(weights = as.integer(weights)),
+    short_strata = with_args(strata = strata[-1L]),
+    covariates_rows = with_args(covariates = x[-1L, ]),
+    covariates_not_matrix = with_args(covariates = as.vector(x)),
+    short_init_coef = with_args(init_coef = 0),
+    bad_ties = with_args(ties = 2L),
+    missing_ties = with_args(ties = NA_integer_)
+)
+
+call_cf6 <- function(a) {
+    .Call("cf6", a$max_iter, a$times, a$status, a$covariates, a$offsets, a$weights,
+          a$strata, a$ties, a$conv_tol, a$pivot_tol, a$init_coef, a$rescale,
+          PACKAGE = "quillon")
+}
+
+# The covariate matrix as a fresh, unshared object: cf6 then works on it
+# without a copy, which is the other path through its protection count.
+call_cf6_unshared <- function(a) {
+    .Call("cf6", a$max_iter, a$times, a$status, a$covariates + 0, a$offsets, a$weights,
+          a$strata, a$ties, a$conv_tol, a$pivot_tol, a$init_coef, a$rescale,
+          PACKAGE = "quillon")
+}
+
+calls <- c(
+    lapply(cf6_cases, function(a) function() call_cf6(a)),
+    list(unshared_efron = function() call_cf6_unshared(base),
+         unshared_breslow = function() call_cf6_unshared(with_args(ties = 0L))))
+
+if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
+    ph_fit <- get("ph_fit", envir = asNamespace("quillon"))
+    # ph_fit on a few rows only: all of its R code runs under the torture.
+    k <- c(1:6, 21:26)
+    calls <- c(calls, list(
+        ph_fit_efron = function() ph_fit(time[k], status[k], x[k, ], strata = label[k],
+                                         weights = weights[k]),
+        ph_fit_breslow = function() ph_fit(time[k], status[k], x[k, ], ties = "breslow"),
+        ph_fit_error = function() ph_fit(time[k], status[k], x[k, ], weights = -weights[k])))
+}
+
+run <- function(f) {
+    tryCatch(suppressWarnings(f()), error = function(e) list(error = conditionMessage(e)))
+}
+
+# Compiling the script's own closures under the torture would only cost time.
+invisible(compiler::enableJIT(0L))
+normal <- lapply(calls, run)
+gctorture(TRUE)
+tortured <- lapply(calls, run)
+gctorture(FALSE)
+
+# ph_fit records its call, which differs only in how it was reached.
+drop_call <- function(r) {
+    if (inherits(r, "ph_fit")) r$call <- NULL
+    r
+}
+same <- mapply(function(a, b) identical(drop_call(a), drop_call(b)), normal, tortured)
+errors <- vapply(normal, function(r) is.list(r) && identical(names(r), "error"), logical(1))
+for (name in names(calls)[!same]) message("gctorture: '", name, "' differs from a normal run")
+cat(sprintf("gctorture: %d of %d calls identical to a normal run (%d of them errors)\n",
+            sum(same), length(same), sum(errors)))
+quit(status = if (all(same)) 0L else 1L, save = "no")
