@@ -1,0 +1,78 @@
+\name{ph_fit-methods}
+\alias{ph_fit-methods}
+\alias{print.ph_fit}
+\alias{summary.ph_fit}
+\alias{print.summary.ph_fit}
+\alias{coef.ph_fit}
+\alias{vcov.ph_fit}
+\alias{logLik.ph_fit}
+\alias{nobs.ph_fit}
+\alias{confint.ph_fit}
+\title{Methods for Proportional-Hazards Fits}
+\description{
+  Printing, summaries and the usual extractor functions for objects of
+  class \code{"ph_fit"} made by \code{\link{ph_fit}}.
+}
+\usage{
+\method{print}{ph_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{ph_fit}(object, conf.level = 0.95, ...)
+\method{print}{summary.ph_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{coef}{ph_fit}(object, ...)
+\method{vcov}{ph_fit}(object, complete = TRUE, ...)
+\method{logLik}{ph_fit}(object, ...)
+\method{nobs}{ph_fit}(object, ...)
+\method{confint}{ph_fit}(object, parm, level = 0.95, ...)
+}
+\arguments{
+  \item{x, object}{a \code{"ph_fit"} object (for \code{print.summary.ph_fit},
+    its summary).}
+  \item{digits}{significant digits to print.}
+  \item{conf.level, level}{the confidence level of the intervals.}
+  \item{complete}{keep the rows and columns of aliased coefficients (as
+    \code{NA})? With \code{FALSE} they are left out.}
+  \item{parm}{the coefficients to give intervals for, by name or position;
+    all of them by default.}
+  \item{\dots}{not used.}
+}
+\value{
+  \code{print} shows the call, the coefficient table and the
+  likelihood-ratio test, and returns \code{x} invisibly.
+
+  \code{summary} returns an object of class \code{"summary.ph_fit"} with
+  \code{coefficients} (columns \code{coef}, \code{exp(coef)},
+  \code{se(coef)}, \code{z}, \code{Pr(>|z|)}), \code{conf.int} (columns
+  \code{exp(coef)}, \code{exp(-coef)} and the lower and upper limits of the
+  Wald interval for the hazard ratio \code{exp(coef)}), \code{tests} (the
+  likelihood-ratio, Wald and score tests with degrees of freedom and
+  p-values), and the log partial likelihoods, counts and convergence
+  information of the fit. Its \code{print} method shows all of this.
+
+  \code{coef} returns the named coefficients, \code{NA} for aliased ones.
+
+  \code{vcov} returns the symmetric variance matrix with dimnames.
+
+  \code{logLik} returns the final log partial likelihood as an object of
+  class \code{"logLik"} whose \code{df} attribute is the number of
+  non-aliased coefficients and whose \code{nobs} attribute is the number of
+  rows used, so that \code{\link[stats]{AIC}} and \code{\link[stats]{BIC}}
+  work.
+
+  \code{nobs} returns the number of rows used in the fit.
+
+  \code{confint} returns a matrix of Wald intervals for the coefficients
+  (on the log-hazard scale), one row per coefficient, with the conventional
+  column names such as \code{"2.5 \%"} and \code{"97.5 \%"}; exponentiate
+  it for intervals of the hazard ratios.
+}
+\seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}}}
+\examples{
+rossi <- read_rossi()
+fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
+coef(fit)
+vcov(fit)
+logLik(fit)
+AIC(fit)
+exp(confint(fit))
+summary(fit, conf.level = 0.9)
+}
+\keyword{methods}

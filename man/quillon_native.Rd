@@ -1,0 +1,142 @@
+\name{quillon_native}
+\alias{quillon_native}
+\alias{cf6}
+\title{The Native Interface of quillon, for Package Authors}
+\description{
+  The fitter behind \code{\link{ph_fit}} is the native entry point
+  \code{cf6}, which R finds by name in quillon's shared library and calls
+  with \code{\link{.Call}}. The dense symmetric-matrix kernels that it uses
+  (\code{dmatrix}, \code{cholesky2}, \code{chsolve2}, \code{chinv2}) are
+  exported as plain C symbols for other packages' native code. No routine
+  table is registered: these five names are the library's whole interface.
+}
+\section{Calling cf6}{
+  \preformatted{
+.Call("cf6", max_iter, times, status, covariates, offsets, weights,
+      strata, ties, conv_tol, pivot_tol, init_coef, rescale,
+      PACKAGE = "quillon")
+  }
+  The twelve arguments, in this order:
+  \describe{
+    \item{\code{max_iter}}{integer scalar: the iteration limit. With 0 the
+      model is evaluated at \code{init_coef} only.}
+    \item{\code{times}}{double vector of at least n follow-up times, where n
+      is the length of \code{status}.}
+    \item{\code{status}}{integer vector of length n: 1 marks an event, any
+      other value a censored time.}
+    \item{\code{covariates}}{double matrix with exactly n rows and one
+      column per covariate (column-major, as R stores it).}
+    \item{\code{offsets}, \code{weights}}{double vectors of at least n
+      elements: the offset of each linear predictor and the case weights.}
+    \item{\code{strata}}{integer vector of at least n stratum-end markers
+      (below).}
+    \item{\code{ties}}{integer scalar: 0 for Breslow's method, 1 for
+      Efron's.}
+    \item{\code{conv_tol}}{double scalar: the fit has converged when
+      \eqn{|1 - l_{old}/l_{new}|}{|1 - l_old / l_new|} is at most this, for
+      the log partial likelihoods of two successive iterations.}
+    \item{\code{pivot_tol}}{double scalar: the relative pivot tolerance of
+      the Cholesky decomposition.}
+    \item{\code{init_coef}}{double vector of at least as many starting
+      coefficients as there are covariates. It is copied, never changed.}
+    \item{\code{rescale}}{integer scalar, accepted and ignored.}
+  }
+  \code{cf6} checks the types and lengths above and stops with an R error
+  that names the argument when one is wrong; it does not look at the
+  values. Missing values, infinite times and unsorted data are the caller's
+  to prevent.
+
+  \emph{Sort order and stratum markers.} The rows must be grouped by
+  stratum, each stratum one contiguous run, with \code{times}
+  non-decreasing inside each stratum. \code{strata[i]} is 1 when row
+  \code{i} is the last (highest-indexed) row of its stratum and 0
+  otherwise. The last row always ends a stratum: \code{cf6} treats it so
+  whatever its marker holds, and does not write into the caller's
+  \code{strata} vector. Rows with equal times in one stratum form a tied
+  group. The risk set of a row is every row of its stratum at or after it,
+  so with unsorted input the results are silently wrong.
+  \code{\link{ph_fit}} sorts by stratum, then time, then status, weight,
+  offset and covariates, which also makes the order of the sums
+  independent of the order in which the rows were given.
+
+  \emph{The result} is a list of eight elements, in this order:
+  \describe{
+    \item{\code{coef}}{the coefficients (a copy of \code{init_coef} with the
+      first n_var elements replaced).}
+    \item{\code{means}}{zeros, one per covariate: nothing is centred.}
+    \item{\code{u}}{the score vector at \code{coef}.}
+    \item{\code{imat}}{the inverse of the information matrix at
+      \code{coef}, as a plain vector of n_var * n_var doubles without
+      dimensions (symmetric; rows and columns of rejected pivots are 0).}
+    \item{\code{loglik}}{the log partial likelihood at \code{init_coef} and
+      at the end of the fit.}
+    \item{\code{sctest}}{the score test statistic at \code{init_coef}.}
+    \item{\code{iter}}{the number of iterations (integer; 0 when
+      \code{max_iter} is 0).}
+    \item{\code{flag}}{integer status: the rank that the decomposition of
+      the final information matrix found, negated when that matrix was not
+      non-negative definite, or 1000 when the iteration limit ended the
+      fit.}
+  }
+}
+\section{Using the kernels from other native code}{
+  A package that wants the kernels declares \samp{LinkingTo: quillon} (and
+  \samp{Imports: quillon}, so that quillon's library is loaded) in its
+  \file{DESCRIPTION} and includes the header:
+  \preformatted{
+#include <quillon.h>
+  }
+  It declares, with C linkage,
+  \preformatted{
+double **dmatrix(double *data, int row_length, int row_count);
+int  cholesky2(double **matrix, int n, double toler);
+void chsolve2(double **matrix, int n, double *y);
+void chinv2(double **matrix, int n);
+  }
+  Every matrix is a row-pointer matrix: \code{dmatrix} builds one over an
+  existing block of doubles (its pointer array comes from \code{R_alloc},
+  so it lives until the current \code{.Call} returns). \code{cholesky2}
+  decomposes a symmetric matrix given on its diagonal and upper triangle
+  in place into \eqn{L D L'}{L D L'}, rejecting pivots below \code{toler}
+  times the largest diagonal element, and returns the number of accepted
+  pivots (negated when the matrix is not non-negative definite);
+  \code{chsolve2} then solves \eqn{A x = y}{A x = y} in place, and
+  \code{chinv2} turns the decomposition into the (generalized) inverse on
+  the diagonal and upper triangle. The header documents each argument.
+
+  The functions are plain exported symbols of quillon's shared library, not
+  registered routines, so they are not available through
+  \code{R_GetCCallable}. Look them up by name in the loaded library, for
+  example once per call:
+  \preformatted{
+#include <R_ext/Rdynload.h>
+#include <quillon.h>
+
+typedef int (*cholesky2_fn)(double **, int, double);
+
+SEXP my_decompose(SEXP a, SEXP tol)
+{
+    cholesky2_fn chol =
+        (cholesky2_fn) R_FindSymbol("cholesky2", "quillon", NULL);
+    if (chol == NULL) Rf_error("quillon's library is not loaded");
+    ...
+}
+  }
+  where the calling R code has loaded quillon first (for example with
+  \code{requireNamespace("quillon")}, or by importing it).
+}
+\seealso{\code{\link{ph_fit}}, which prepares the data and reads the
+  result list for R users.}
+\examples{
+# A hand-prepared call on the bundled data, sorted by time.
+rossi <- read_rossi()
+rossi <- rossi[order(rossi$week), ]
+x <- cbind(fin = rossi$fin == "yes", age = rossi$age, prio = rossi$prio) * 1.0
+n <- nrow(rossi)
+fit <- .Call("cf6", 20L, as.double(rossi$week), as.integer(rossi$arrest), x,
+             rep(0, n), rep(1, n), c(rep(0L, n - 1L), 1L), 1L, 1e-9, 1e-9,
+             rep(0, ncol(x)), 0L, PACKAGE = "quillon")
+fit$coef
+fit$flag
+}
+\keyword{interface}
