@@ -14,36 +14,39 @@ namespace quillon {
 struct fit_data {
     int n_obs;
     int n_var;
-    const double *times;          // n_obs follow-up times
-    const int *status;            // n_obs: 1 = event, anything else censored
-    double *const *covariates;    // n_var rows: covariates[j][q]
-    const double *offsets;        // n_obs
-    const double *weights;        // n_obs
-    const int *strata;            // n_obs stratum-end markers
-    int ties;                     // 0 = Breslow, 1 = Efron
+    const double *times;        // n_obs follow-up times
+    const int *status;          // n_obs: 1 = event, anything else censored
+    double *const *covariates;  // n_var rows: covariates[j][q]
+    const double *offsets;      // n_obs
+    const double *weights;      // n_obs
+    const int *strata;          // n_obs stratum-end markers
+    int ties;                   // 0 = Breslow, 1 = Efron
 };
 
 // The per-call scratch, carved from one block of work_block_size(n_var)
 // doubles. Its contents on entry to the engine do not matter.
 struct work_block {
-    double *risk_xsum;      // n_var
-    double *new_coef;       // n_var
-    double *event_xsum;     // n_var
-    double *step_limit;     // n_var
-    double *scale;          // n_var
-    double **risk_xxsum;    // n_var x n_var view
-    double **event_xxsum;   // n_var x n_var view
+    double *risk_xsum;     // n_var
+    double *new_coef;      // n_var
+    double *event_xsum;    // n_var
+    double *step_limit;    // n_var
+    double *scale;         // n_var
+    double **risk_xxsum;   // n_var x n_var view
+    double **event_xxsum;  // n_var x n_var view
+    // After the seven pieces above: the blocked sweep's own space (see
+    // sweep_scratch.h), sweep_scratch_size(n_var) doubles aligned to 32 bytes.
+    double *sweep_scratch;
 };
 
 // Where the results go: the storage of the result vectors.
 struct fit_result {
-    double *coef;     // n_var used: starting coefficients in, fitted out
-    double *u;        // n_var: the score
-    double **imat;    // n_var x n_var view: the inverse information
-    double *loglik;   // 2: at the start and at the end
-    double *sctest;   // 1: the score test at the start
-    int *iter;        // 1: iterations run
-    int *flag;        // 1: rank of the information, or 1000 at the limit
+    double *coef;    // n_var used: starting coefficients in, fitted out
+    double *u;       // n_var: the score
+    double **imat;   // n_var x n_var view: the inverse information
+    double *loglik;  // 2: at the start and at the end
+    double *sctest;  // 1: the score test at the start
+    int *iter;       // 1: iterations run
+    int *flag;       // 1: rank of the information, or 1000 at the limit
 };
 
 struct fit_control {
@@ -52,11 +55,32 @@ struct fit_control {
     double pivot_tol;
 };
 
+// The blocked sweep gathers up to sweep_batch observations at a time into
+// row-by-row buffers, and keeps its running sums in rows padded to a whole
+// number of 4-double vectors.
+constexpr int sweep_batch = 32;
+
+inline std::size_t sweep_row_stride(int n_var) {
+    const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+    return (p + 3) / 4 * 4;
+}
+
+// Doubles of the sweep's space: three padded n_var-row triangles (risk and
+// event cross products, information), three padded vectors, two batch
+// buffers, six values per batch row, and 4 doubles of alignment slack.
+// O(n_var^2 + n_var * sweep_batch).
+inline std::size_t sweep_scratch_size(int n_var) {
+    const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+    const std::size_t s = sweep_row_stride(n_var);
+    const std::size_t b = sweep_batch;
+    return 3 * p * s + 3 * s + 2 * b * s + 6 * b + 4;
+}
+
 // Doubles in the work block for n_var covariates, in 64-bit arithmetic so a
-// huge n_var cannot overflow.
+// huge n_var cannot overflow: the seven named pieces, then the sweep's space.
 inline std::size_t work_block_size(int n_var) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
-    return 5 * p + 2 * p * p;
+    return 5 * p + 2 * p * p + sweep_scratch_size(n_var);
 }
 
 // Points the vectors of the work block into block; the two matrices are
@@ -66,10 +90,18 @@ work_block carve_work_block(double *block, int n_var, double **risk_rows, double
 
 // One backward pass over the observations at coefficients b: adds the log
 // partial likelihood into *loglik, the score into u and the information into
-// the diagonal and upper triangle of imat. The event sums of w must be zero
-// on entry; they are zero again on return.
+// the diagonal and upper triangle of imat. u and all of imat must be zero on
+// entry (both uses clear them); so must the event sums of w, which are zero
+// again on return. Runs on the fastest instruction set that the CPU offers.
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
                     const work_block &w);
+
+// The instruction sets of the sweep; every one gives the same bits.
+enum class sweep_isa { baseline, avx2 };
+bool sweep_isa_available(sweep_isa isa);
+// risk_set_sweep on a chosen instruction set, which must be available.
+void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
+                        double **imat, double *loglik, const work_block &w);
 
 // The starting statistics, run once after the first sweep: loglik[0], the
 // step bounds, the decomposition of the starting information (into *flag),

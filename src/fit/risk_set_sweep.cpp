@@ -1,134 +1,205 @@
 // The backward risk-set sweep: log partial likelihood, score and information
 // of the stratified proportional-hazards model at one coefficient vector.
+//
+// The sweep is the whole cost of a fit, so it is blocked for speed while
+// every result keeps the bits of the plain one-observation-at-a-time loop:
+//
+// - The running sums are read only by a tied-group update, and an update
+//   follows only a group that holds an event. Observations between two
+//   updates are therefore added as a batch: their covariates are gathered
+//   into row-by-row buffers (the covariate matrix holds one row per
+//   covariate) and each cross-product accumulator is loaded once, given the
+//   batch's terms in descending observation order, and stored once.
+// - Efron's k terms of a group are taken the same way, a run of k at a time.
+// - The score and the information accumulate in the sweep's own space,
+//   starting from zero like u and imat, and are added into u and the upper
+//   triangle of imat at the end: 0 + s is s, so the bits are those of
+//   accumulating in place. The information's row i is kept contiguous,
+//   which a column of imat's upper triangle is not.
+//
+// Each accumulator thus sees the same operations in the same order, with no
+// reassociation and no fused multiply-add, and exp and log come from the C
+// library once per observation and once per logarithm term. The kernels come
+// in a plain C++ set and an AVX2 set chosen at run time.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine.h"
+#include "sweep_kernels_avx2.h"
+#include "sweep_kernels_baseline.h"
+#include "sweep_scratch.h"
 
 namespace quillon {
 namespace {
 
-// Breslow: every event of the tied group sees the whole risk set.
-void breslow_update(int n_var, double risk_total, double event_weight, const double *risk_xsum,
-                    double *const *risk_xxsum, double *u, double **imat, double *loglik) {
-    const double D = risk_total;
-    const double W = event_weight;
-    *loglik -= W * std::log(D);
-    for (int i = 0; i < n_var; i++) {
-        const double m = risk_xsum[i] / D;
-        u[i] -= W * m;
-        const double *rxx = risk_xxsum[i];
-        for (int j = 0; j <= i; j++) imat[j][i] += W * (rxx[j] - m * risk_xsum[j]) / D;
-    }
-}
-
-// Efron: the k-th of n tied events sees the risk set less k/n of the
-// group's own risk. Leaves the event sums at zero.
-void efron_update(int n_var, int event_count, double risk_total, double event_weight,
-                  double event_risk, const double *risk_xsum, double *const *risk_xxsum,
-                  double *event_xsum, double *const *event_xxsum, double *u, double **imat,
-                  double *loglik) {
-    const double n = static_cast<double>(event_count);
-    const double w_avg = event_weight / n;
-    for (int k = 0; k < event_count; k++) {
-        const double f = static_cast<double>(k) / n;
-        const double d = risk_total - f * event_risk;
-        *loglik -= w_avg * std::log(d);
-        const double wd = w_avg / d;
-        for (int i = 0; i < n_var; i++) {
-            const double a = (risk_xsum[i] - f * event_xsum[i]) / d;
-            u[i] -= w_avg * a;
-            const double *rxx = risk_xxsum[i];
-            const double *exx = event_xxsum[i];
-            for (int j = 0; j <= i; j++)
-                imat[j][i] += wd * ((rxx[j] - f * exx[j]) - a * (risk_xsum[j] - f * event_xsum[j]));
-        }
-    }
-    for (int i = 0; i < n_var; i++) {
-        event_xsum[i] = 0.0;
-        for (int j = 0; j < n_var; j++) event_xxsum[i][j] = 0.0;
-    }
-}
-
-}  // namespace
-
-void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
-                    const work_block &w) {
+template <class Kernels>
+void blocked_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
+                   const work_block &w) {
     const int n_obs = data.n_obs;
     const int n_var = data.n_var;
+    if (n_obs <= 0) return;
     const bool efron = data.ties == 1;
     double *const *x = data.covariates;
-    double *risk_xsum = w.risk_xsum;
-    double *event_xsum = w.event_xsum;
-    double *const *risk_xxsum = w.risk_xxsum;
-    double *const *event_xxsum = w.event_xxsum;
+    const sweep_scratch s = carve_sweep_scratch(w.sweep_scratch, n_var);
+    const int stride = s.stride;
+    const std::size_t triangle = static_cast<std::size_t>(n_var) * stride;
+    for (std::size_t k = 0; k < triangle; k++) s.info[k] = 0.0;
+    for (int i = 0; i < stride; i++) {
+        s.score[i] = 0.0;
+        s.event_sum[i] = 0.0;
+    }
 
     double risk_total = 0.0;
-    int q = n_obs - 1;
-    while (q >= 0) {
-        // The last observation ends a stratum whatever its marker holds.
-        if (q == n_obs - 1 || data.strata[q] == 1) {
-            risk_total = 0.0;
-            for (int i = 0; i < n_var; i++) {
-                risk_xsum[i] = 0.0;
-                for (int j = 0; j < n_var; j++) risk_xxsum[i][j] = 0.0;
-            }
-        }
+    int event_count = 0;
+    double event_weight = 0.0;
+    double event_risk = 0.0;
+    // A fresh cross-product sum restarts from zero at its next batch.
+    bool risk_fresh = true;
+    bool event_fresh = true;
+    // A double whose bits are all set: an event's mask in s.event_mask.
+    double all_bits;
+    const std::uint64_t ones = ~std::uint64_t{0};
+    std::memcpy(&all_bits, &ones, sizeof all_bits);
 
-        int event_count = 0;
-        double event_weight = 0.0;
-        double event_risk = 0.0;
-        const double t = data.times[q];
-        for (;;) {
-            double eta = data.offsets[q];
-            for (int j = 0; j < n_var; j++) eta += b[j] * x[j][q];
+    // Adds observations lo..hi (at most sweep_batch of them), hi first.
+    auto add_batch = [&](int lo, int hi) {
+        const int m = hi - lo + 1;
+        Kernels::linear_predictor(m, n_var, x, lo, data.offsets, b, s.eta);
+        for (int r = m - 1; r >= 0; r--) {
+            const int q = lo + r;
             const double weight = data.weights[q];
-            const double risk = std::exp(eta) * weight;
-
+            const double risk = std::exp(s.eta[r]) * weight;
+            s.risk[r] = risk;
             risk_total += risk;
-            for (int i = 0; i < n_var; i++) {
-                const double xr = x[i][q] * risk;
-                risk_xsum[i] += xr;
-                double *rxx = risk_xxsum[i];
-                for (int j = 0; j <= i; j++) rxx[j] += xr * x[j][q];
-            }
-
+            s.event_mask[r] = data.status[q] == 1 ? all_bits : 0.0;
             if (data.status[q] == 1) {
                 event_count++;
                 event_weight += weight;
                 event_risk += risk;
-                *loglik += weight * eta;
-                for (int i = 0; i < n_var; i++) u[i] += weight * x[i][q];
-                if (efron) {
-                    for (int i = 0; i < n_var; i++) {
-                        const double xr = x[i][q] * risk;
-                        event_xsum[i] += xr;
-                        double *exx = event_xxsum[i];
-                        for (int j = 0; j <= i; j++) exx[j] += xr * x[j][q];
-                    }
-                }
-            }
-
-            // The group runs on while the next lower observation is in the
-            // same stratum and has exactly the same time. A NaN time equals
-            // nothing, so it forms a group of its own.
-            if (q > 0 && data.strata[q - 1] != 1 && data.times[q - 1] == t) {
-                q--;
-            } else {
-                break;
+                *loglik += weight * s.eta[r];
             }
         }
+        Kernels::gather_rows(m, n_var, stride, x, lo, s.risk, s.rows, s.row_risk);
+        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, data.status + lo,
+                                 s.event_mask, data.weights + lo, efron, s.risk_sum, s.score,
+                                 s.event_sum);
+        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, data.status + lo, s.event_mask,
+                           efron, risk_fresh, event_fresh, s.risk_cross, s.event_cross);
+        risk_fresh = false;
+        if (efron) event_fresh = false;
+    };
 
-        if (event_count > 0) {
+    // The observations added since the last update: pending_lo..pending_hi,
+    // empty when pending_hi < pending_lo.
+    int pending_hi = -1;
+    int pending_lo = 0;
+    auto add_pending = [&]() {
+        while (pending_hi >= pending_lo) {
+            const int lo = pending_hi - sweep_batch + 1 > pending_lo ? pending_hi - sweep_batch + 1
+                                                                     : pending_lo;
+            add_batch(lo, pending_hi);
+            pending_hi = lo - 1;
+        }
+    };
+
+    int q = n_obs - 1;
+    while (q >= 0) {
+        // Stratum start (the last observation always starts one). Pending
+        // observations of the stratum above come after its last event:
+        // nothing they would add could ever be read, so they are dropped.
+        if (q == n_obs - 1 || data.strata[q] == 1) {
+            pending_hi = -1;
+            risk_total = 0.0;
+            for (int i = 0; i < stride; i++) s.risk_sum[i] = 0.0;
+            risk_fresh = true;
+        }
+
+        // The tied group q down to lo: same stratum, exactly the same time
+        // (a NaN time equals nothing, so it forms a group of its own).
+        event_count = 0;
+        event_weight = 0.0;
+        event_risk = 0.0;
+        const double t = data.times[q];
+        int lo = q;
+        bool has_event = data.status[q] == 1;
+        while (lo > 0 && data.strata[lo - 1] != 1 && data.times[lo - 1] == t) {
+            lo--;
+            if (data.status[lo] == 1) has_event = true;
+        }
+        if (pending_hi < pending_lo) pending_hi = q;
+        pending_lo = lo;
+        // Whole batches go as soon as they are full.
+        while (pending_hi - pending_lo + 1 > sweep_batch) {
+            add_batch(pending_hi - sweep_batch + 1, pending_hi);
+            pending_hi -= sweep_batch;
+        }
+
+        if (has_event) {
+            add_pending();
             if (efron) {
-                efron_update(n_var, event_count, risk_total, event_weight, event_risk, risk_xsum,
-                             risk_xxsum, event_xsum, event_xxsum, u, imat, loglik);
+                const double n = static_cast<double>(event_count);
+                const double w_avg = event_weight / n;
+                for (int k0 = 0; k0 < event_count; k0 += sweep_batch) {
+                    const int kc = event_count - k0 < sweep_batch ? event_count - k0 : sweep_batch;
+                    for (int k = 0; k < kc; k++) {
+                        const double f = static_cast<double>(k0 + k) / n;
+                        const double d = risk_total - f * event_risk;
+                        *loglik -= w_avg * std::log(d);
+                        s.efron_f[k] = f;
+                        s.efron_d[k] = d;
+                        s.efron_wd[k] = w_avg / d;
+                    }
+                    // The batch buffers are free until the next batch.
+                    Kernels::efron_vectors(kc, n_var, stride, s.efron_f, s.efron_d, w_avg,
+                                           s.risk_sum, s.event_sum, s.rows, s.row_risk, s.score);
+                    Kernels::efron_info(kc, n_var, stride, s.efron_f, s.efron_wd, s.row_risk,
+                                        s.rows, s.risk_cross, s.event_cross, s.info);
+                }
+                for (int i = 0; i < stride; i++) s.event_sum[i] = 0.0;
+                event_fresh = true;
             } else {
-                breslow_update(n_var, risk_total, event_weight, risk_xsum, risk_xxsum, u, imat,
-                               loglik);
+                const double D = risk_total;
+                const double W = event_weight;
+                *loglik -= W * std::log(D);
+                Kernels::breslow_info(n_var, stride, D, W, s.risk_sum, s.risk_cross, s.score,
+                                      s.info);
             }
         }
-        q--;
+        q = lo - 1;
     }
+
+    for (int i = 0; i < n_var; i++) {
+        u[i] += s.score[i];
+        const double *irow = s.info + static_cast<std::size_t>(i) * stride;
+        for (int j = 0; j <= i; j++) imat[j][i] += irow[j];
+    }
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+
+bool sweep_isa_available(sweep_isa isa) {
+    return isa == sweep_isa::baseline || (isa == sweep_isa::avx2 && cpu_has_avx2());
+}
+
+void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
+                        double **imat, double *loglik, const work_block &w) {
+    if (isa == sweep_isa::avx2) {
+        blocked_sweep<avx2_kernels>(data, b, u, imat, loglik, w);
+    } else {
+        blocked_sweep<baseline_kernels>(data, b, u, imat, loglik, w);
+    }
+}
+
+void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
+                    const work_block &w) {
+    risk_set_sweep_isa(cpu_has_avx2() ? sweep_isa::avx2 : sweep_isa::baseline, data, b, u, imat,
+                       loglik, w);
 }
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 // Carving of the per-call scratch block into its named pieces.
 #include <cstddef>
+#include <cstdint>
 
 #include "engine.h"
 
@@ -21,6 +22,13 @@ work_block carve_work_block(double *block, int n_var, double **risk_rows, double
     }
     w.risk_xxsum = risk_rows;
     w.event_xxsum = event_rows;
+
+    // The sweep's space follows, moved up to a 32-byte boundary (the block
+    // holds 4 doubles of slack for this) so that its padded rows never
+    // straddle a cache line more than they must.
+    double *after = event_square + p * p;
+    const std::uintptr_t misalign = reinterpret_cast<std::uintptr_t>(after) % 32;
+    w.sweep_scratch = misalign == 0 ? after : after + (32 - misalign) / sizeof(double);
     return w;
 }
 

@@ -77,8 +77,9 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                         const double a = (risk_xsum[i] - f * event_xsum[i]) / d;
                         u[i] -= w_avg * a;
                         for (int j = 0; j <= i; j++)
-                            imat[j][i] += (w_avg / d) * ((risk_xxsum[i][j] - f * event_xxsum[i][j]) -
-                                                         a * (risk_xsum[j] - f * event_xsum[j]));
+                            imat[j][i] +=
+                                (w_avg / d) * ((risk_xxsum[i][j] - f * event_xxsum[i][j]) -
+                                               a * (risk_xsum[j] - f * event_xsum[j]));
                     }
                 }
                 for (int i = 0; i < n_var; i++) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -24,14 +25,14 @@ namespace {
 // What a random data set looks like.
 struct data_shape {
     const char *name;
-    int n_strata;        // strata of roughly equal size
-    int distinct_times;  // per stratum; 0 gives continuous times (no ties)
-    double event_frac;   // chance of status 1
-    double status2_frac; // chance of status 2 (counts as censored)
+    int n_strata;         // strata of roughly equal size
+    int distinct_times;   // per stratum; 0 gives continuous times (no ties)
+    double event_frac;    // chance of status 1
+    double status2_frac;  // chance of status 2 (counts as censored)
     double zero_weight_frac;
     bool integer_weights;
     bool offsets;
-    double coef_scale;   // size of the coefficients (large: exp over/underflows)
+    double coef_scale;  // size of the coefficients (large: exp over/underflows)
 };
 
 const data_shape kShapes[] = {
@@ -55,8 +56,8 @@ struct data_set {
     quillon::fit_data view(int ties) {
         rows.resize(n_var);
         for (int j = 0; j < n_var; j++) rows[j] = x.data() + static_cast<std::size_t>(j) * n_obs;
-        return {n_obs, n_var, times.data(), status.data(), rows.data(), offsets.data(),
-                weights.data(), strata.data(), ties};
+        return {n_obs,          n_var,          times.data(),  status.data(), rows.data(),
+                offsets.data(), weights.data(), strata.data(), ties};
     }
 };
 
@@ -94,7 +95,7 @@ data_set make_data(int n_obs, int n_var, const data_shape &s, std::mt19937_64 &r
         for (int q = 0; q < n_obs; q++) {
             double v = normal(rng);
             if (j % 3 == 1) v = unit(rng) < 0.4 ? 1.0 : 0.0;  // an indicator column
-            if (j % 5 == 4) v = -v * 3.0;                      // exact -0.0 can appear
+            if (j % 5 == 4) v = -v * 3.0;                     // exact -0.0 can appear
             d.x[static_cast<std::size_t>(j) * n_obs + q] = v;
         }
     }
@@ -135,9 +136,9 @@ oracle_result run_reference(data_set &d, int ties, const std::vector<double> &b)
     std::vector<double> rx(p), ex(p, 0.0);
     quillon_test::row_matrix rxx(p, p, std::nan("3")), exx(p, p, 0.0);
     const quillon::fit_data v = d.view(ties);
-    quillon_test::reference_sweep(v.n_obs, p, v.times, v.status, v.covariates, v.offsets,
-                                  v.weights, v.strata, ties, b.data(), r.u.data(), r.imat.view(),
-                                  &r.loglik, rx.data(), rxx.view(), ex.data(), exx.view());
+    quillon_test::reference_sweep(v.n_obs, p, v.times, v.status, v.covariates, v.offsets, v.weights,
+                                  v.strata, ties, b.data(), r.u.data(), r.imat.view(), &r.loglik,
+                                  rx.data(), rxx.view(), ex.data(), exx.view());
     return r;
 }
 
@@ -151,8 +152,8 @@ std::uint64_t bits(double v) {
 void expect_same(const oracle_result &want, double loglik, const std::vector<double> &u,
                  const quillon_test::row_matrix &imat, const std::string &where) {
     const int p = static_cast<int>(u.size());
-    EXPECT_EQ(bits(want.loglik), bits(loglik)) << where << ": loglik " << want.loglik << " vs "
-                                               << loglik;
+    EXPECT_EQ(bits(want.loglik), bits(loglik))
+        << where << ": loglik " << want.loglik << " vs " << loglik;
     for (int i = 0; i < p; i++)
         EXPECT_EQ(bits(want.u[i]), bits(u[i])) << where << ": u[" << i << "]";
     for (int i = 0; i < p; i++)
@@ -168,25 +169,44 @@ std::vector<double> random_coef(int n_var, double scale, std::mt19937_64 &rng) {
     return b;
 }
 
+// Every instruction set of the sweep that this CPU can run.
+std::vector<quillon::sweep_isa> available_isas() {
+    std::vector<quillon::sweep_isa> isas;
+    for (quillon::sweep_isa isa : {quillon::sweep_isa::baseline, quillon::sweep_isa::avx2})
+        if (quillon::sweep_isa_available(isa)) isas.push_back(isa);
+    return isas;
+}
+
+const char *isa_name(quillon::sweep_isa isa) {
+    return isa == quillon::sweep_isa::avx2 ? "avx2" : "baseline";
+}
+
 // Two sweeps in a row on one work block, as a fit runs them: the second one
-// starts from the first one's leftover risk sums and must not see them.
+// starts from the first one's leftover sums and must not see them. Each
+// instruction set runs the same pair of coefficient vectors.
 void check_sweeps(data_set &d, int ties, double coef_scale, std::mt19937_64 &rng,
                   const std::string &where) {
     const int p = d.n_var;
-    block blk(p);
     const quillon::fit_data v = d.view(ties);
-    for (int pass = 0; pass < 2; pass++) {
-        const std::vector<double> b = random_coef(p, coef_scale, rng);
-        std::vector<double> u(p, 0.0);
-        quillon_test::row_matrix imat(p, p, 0.0);
-        double loglik = 0.0;
-        quillon::risk_set_sweep(v, b.data(), u.data(), imat.view(), &loglik, blk.w);
-        const std::string at = where + (pass ? " (second sweep)" : "");
-        expect_same(run_reference(d, ties, b), loglik, u, imat, at);
-        for (int i = 0; i < p; i++) {
-            EXPECT_EQ(bits(blk.w.event_xsum[i]), bits(0.0)) << at << ": event_xsum[" << i << "]";
-            for (int j = 0; j < p; j++)
-                EXPECT_EQ(bits(blk.w.event_xxsum[i][j]), bits(0.0)) << at << ": event_xxsum";
+    const std::vector<double> coefs[2] = {random_coef(p, coef_scale, rng),
+                                          random_coef(p, coef_scale, rng)};
+    const oracle_result want[2] = {run_reference(d, ties, coefs[0]),
+                                   run_reference(d, ties, coefs[1])};
+    for (quillon::sweep_isa isa : available_isas()) {
+        block blk(p);
+        for (int pass = 0; pass < 2; pass++) {
+            std::vector<double> u(p, 0.0);
+            quillon_test::row_matrix imat(p, p, 0.0);
+            double loglik = 0.0;
+            quillon::risk_set_sweep_isa(isa, v, coefs[pass].data(), u.data(), imat.view(), &loglik,
+                                        blk.w);
+            const std::string at = where + ", " + isa_name(isa) + (pass ? " (second sweep)" : "");
+            expect_same(want[pass], loglik, u, imat, at);
+            for (int i = 0; i < p; i++) {
+                EXPECT_EQ(bits(blk.w.event_xsum[i]), bits(0.0)) << at << ": event_xsum";
+                for (int j = 0; j < p; j++)
+                    EXPECT_EQ(bits(blk.w.event_xxsum[i][j]), bits(0.0)) << at << ": event_xxsum";
+            }
         }
     }
 }
@@ -195,6 +215,15 @@ std::string label(const data_shape &s, int n_obs, int n_var, int ties, int seed)
     return std::string(s.name) + ", n_obs " + std::to_string(n_obs) + ", n_var " +
            std::to_string(n_var) + (ties ? ", Efron" : ", Breslow") + ", seed " +
            std::to_string(seed);
+}
+
+TEST(SweepBits, InstructionSets) {
+    // The baseline always runs; on a CPU without AVX2 only the baseline is
+    // checked, which the test log says.
+    const std::vector<quillon::sweep_isa> isas = available_isas();
+    ASSERT_FALSE(isas.empty());
+    EXPECT_EQ(isas.front(), quillon::sweep_isa::baseline);
+    if (isas.size() == 1) std::printf("this CPU has no AVX2: only the baseline sweep is checked\n");
 }
 
 TEST(SweepBits, MatchesLiteralLoopOnRandomData) {
@@ -258,8 +287,11 @@ TEST(SweepBits, NoObservationsAddsNothing) {
             std::vector<double> b(n_var, 0.1), u(n_var, 0.0);
             quillon_test::row_matrix imat(n_var, n_var, 0.0);
             double loglik = 0.0;
-            quillon::risk_set_sweep(d.view(ties), b.data(), u.data(), imat.view(), &loglik, blk.w);
-            expect_same(oracle_result(n_var), loglik, u, imat, "n_obs 0");
+            for (quillon::sweep_isa isa : available_isas()) {
+                quillon::risk_set_sweep_isa(isa, d.view(ties), b.data(), u.data(), imat.view(),
+                                            &loglik, blk.w);
+                expect_same(oracle_result(n_var), loglik, u, imat, "n_obs 0");
+            }
         }
     }
 }
@@ -274,7 +306,7 @@ TEST(SweepBits, WholeFitsMatchTheLiteralSweep) {
         const data_shape &shape;
     };
     const fit_case cases[] = {
-        {500, 0, 20, kShapes[1]}, {500, 1, 20, kShapes[0]}, {800, 4, 20, kShapes[2]},
+        {500, 0, 20, kShapes[1]}, {500, 1, 20, kShapes[0]},   {800, 4, 20, kShapes[2]},
         {800, 7, 20, kShapes[4]}, {1200, 12, 20, kShapes[1]}, {600, 5, 2, kShapes[5]},
         {300, 3, 0, kShapes[1]},  {2000, 20, 25, kShapes[2]},
     };
@@ -284,8 +316,8 @@ TEST(SweepBits, WholeFitsMatchTheLiteralSweep) {
             std::mt19937_64 rng(++seed);
             data_set d = make_data(c.n_obs, c.n_var, c.shape, rng);
             const int p = c.n_var;
-            const std::string where = label(c.shape, c.n_obs, p, ties, seed) + ", max_iter " +
-                                      std::to_string(c.max_iter);
+            const std::string where =
+                label(c.shape, c.n_obs, p, ties, seed) + ", max_iter " + std::to_string(c.max_iter);
             std::vector<double> init = random_coef(p, 0.2, rng);
             std::vector<double> coef = init, u(p);
             quillon_test::row_matrix imat(p, p, std::nan("1"));
