@@ -336,6 +336,10 @@ run_case <- function(i, entry) {
              else spoil_cf6(valid_cf6_args())
     } else {
         a <- if (runif(1) < 0.15) valid_ph_args() else spoil_ph(valid_ph_args())
+        # The same 10^5-column row as for cf6, through the user's interface.
+        if (i == 1L) a <- utils::modifyList(a, list(time = 1, status = 1L, x = matrix(1, 1L, 1e5L),
+                                                    strata = NULL, weights = NULL, offset = NULL,
+                                                    init = NULL, ties = "efron", max_iter = 1L))
     }
     before <- deep_copy(a)
     if (trace) cat(entry, i, "\n", file = stderr())
