@@ -46,24 +46,29 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
 
     # Rows with a missing value anywhere are left out, with one warning.
     dropped <- which(row_has_na(time, status, covariates, weights, offset, strata))
-    keep <- if (length(dropped)) -dropped else seq_len(n)
     if (length(dropped)) {
         warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
                         if (length(dropped) == 1L) "" else "s"), call. = FALSE)
         if (length(dropped) == n) input_error("no row of the data is complete")
+        time <- time[-dropped]
+        status <- status[-dropped]
+        covariates <- covariates[-dropped, , drop = FALSE]
+        if (!is.null(weights)) weights <- weights[-dropped]
+        if (!is.null(offset)) offset <- offset[-dropped]
+        strata <- lapply(strata, function(part) part[-dropped])
     }
-    time <- as.double(time[keep])
-    status <- status[keep]
-    covariates <- covariates[keep, , drop = FALSE]
-    weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights[keep])
-    offset <- if (is.null(offset)) rep(0, length(time)) else as.double(offset[keep])
-    strata <- lapply(strata, function(part) part[keep])
+    time <- as.double(time)
+    weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights)
+    offset <- if (is.null(offset)) rep(0, length(time)) else as.double(offset)
 
     if (!all(is.finite(time))) input_error("'time' must be finite")
     if (!all(status == 0 | status == 1)) input_error("'status' must be 0/1 or logical")
     status <- as.integer(status)
     if (!all(is.finite(weights)) || any(weights < 0))
         input_error("'weights' must be finite and non-negative")
+    if (!any(status == 1L)) input_error("'status' has no events: there is nothing to fit")
+    if (!any(weights[status == 1L] > 0))
+        input_error("'weights' are 0 for every event: there is nothing to fit")
     if (!all(is.finite(offset))) input_error("'offset' must be finite")
     if (!all(is.finite(covariates))) input_error("'x' must be finite")
 
@@ -73,8 +78,8 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
                  if (ties == "efron") 1L else 0L, conv_tol, pivot_tol, init, 0L,
                  PACKAGE = "quillon")
 
-    spread <- apply(covariates, 2L, function(v) max(v) - min(v))
-    fit <- fit_result(raw, colnames(covariates), init, max_iter, as.double(spread))
+    spread <- vapply(seq_len(n_var), function(j) diff(range(covariates[, j])), numeric(1))
+    fit <- fit_result(raw, colnames(covariates), init, max_iter, spread)
     fit$n <- length(time)
     fit$nevent <- sum(status)
     fit$n_strata <- prepared$n_strata

@@ -93,6 +93,6 @@ row_has_na <- function(time, status, covariates, weights, offset, strata) {
     if (!is.null(weights)) na <- na | is.na(weights)
     if (!is.null(offset)) na <- na | is.na(offset)
     for (part in strata) na <- na | is.na(part)
-    if (ncol(covariates) > 0L) na <- na | rowSums(is.na(covariates)) > 0
+    if (ncol(covariates) > 0L) na <- na | !stats::complete.cases(covariates)
     na
 }

@@ -14,10 +14,12 @@ fit_converged <- function(flag, iter, max_iter, n_var) {
 
 fit_result <- function(raw, names, init, max_iter, spread) {
     n_var <- length(names)
+    # imat comes row by row; it is symmetric, so reading it by columns is
+    # the same.
     imat <- matrix(raw$imat, n_var, n_var, dimnames = list(names, names))
     # The inverse is zero in the row and column of a rejected pivot: those
     # columns of the design are aliased with the others.
-    aliased <- stats::setNames(diag(imat) == 0, names)
+    aliased <- stats::setNames(!is.na(diag(imat)) & diag(imat) == 0, names)
     coefficients <- stats::setNames(raw$coef[seq_len(n_var)], names)
     coefficients[aliased] <- NA_real_
     var <- imat
@@ -35,8 +37,8 @@ fit_result <- function(raw, names, init, max_iter, spread) {
                 init = stats::setNames(init, names))
     fit$tests <- fit_tests(fit, raw$sctest)
     # The Newton step that one more iteration would take from the returned
-    # coefficients. It is close to zero at a true maximum; a coefficient
-    # heading for infinity keeps a step of about its own size or more.
+    # coefficients: close to zero at a true maximum, but still moving the
+    # linear predictor by about 1 for a coefficient heading for infinity.
     fit$next_step <- stats::setNames(drop(imat %*% raw$u), names)
     fit$infinite <- probably_infinite(fit, spread)
     class(fit) <- "ph_fit"

@@ -48,6 +48,8 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
   stratum variable) are dropped with one warning that says how many; their
   indices are kept in the result as \code{dropped}. After that, every input
   is checked and an error naming the argument is raised for a bad one.
+  Data without an event, or with weight 0 on every event, are refused:
+  there is nothing to fit.
 
   The rows are then put in the order that the native fitter needs (see
   \link{quillon_native}): by stratum, then by time. Strata are ordered by
