@@ -11,24 +11,47 @@
 // engine may not depend on what that storage held. The iteration count and
 // status code must lie in their documented ranges.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine.h"
 #include "fuzz_input.h"
 
+// A broken property: say which, then abort so that libFuzzer keeps the input.
+#define require(ok)                                                                    \
+    do {                                                                               \
+        if (!(ok)) {                                                                   \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #ok); \
+            std::abort();                                                              \
+        }                                                                              \
+    } while (0)
+
 namespace {
 
-void require(bool ok) {
-    if (!ok) std::abort();
-}
+
+// The sweep's own space, at exactly sweep_scratch_size(n_var) doubles and on
+// the 32-byte boundary that carve_work_block gives it.
+struct sweep_space {
+    double *data = nullptr;
+    explicit sweep_space(int n_var) {
+        const size_t n = quillon::sweep_scratch_size(n_var);
+        if (posix_memalign(reinterpret_cast<void **>(&data), 32, n * sizeof(double)) != 0)
+            throw std::bad_alloc();
+    }
+    ~sweep_space() { std::free(data); }
+    sweep_space(const sweep_space &) = delete;
+    sweep_space &operator=(const sweep_space &) = delete;
+};
 
 // Storage for the scratch and results of one fit, at exact sizes.
 struct fit_storage {
     int n_var;
     std::unique_ptr<double[]> risk_xsum, new_coef, event_xsum, step_limit, scale;
     fuzz::row_matrix risk_xxsum, event_xxsum, imat;
+    sweep_space sweep;
     std::unique_ptr<double[]> coef, u, loglik, sctest;
     std::unique_ptr<int[]> iter, flag;
 
@@ -42,6 +65,7 @@ struct fit_storage {
           risk_xxsum(p, p),
           event_xxsum(p, p),
           imat(p, p),
+          sweep(p),
           coef(fuzz::exact_array<double>(p)),
           u(fuzz::exact_array<double>(p)),
           loglik(fuzz::exact_array<double>(2)),
@@ -54,6 +78,7 @@ struct fit_storage {
         for (fuzz::row_matrix *m : {&risk_xxsum, &event_xxsum, &imat})
             for (int i = 0; i < p; i++)
                 for (int j = 0; j < p; j++) m->view()[i][j] = garbage;
+        for (size_t k = 0; k < quillon::sweep_scratch_size(p); k++) sweep.data[k] = garbage;
         for (int i = 0; i < p; i++) coef[i] = init_coef[i];
         loglik[0] = loglik[1] = sctest[0] = garbage;
         iter[0] = flag[0] = int_garbage;
@@ -61,22 +86,23 @@ struct fit_storage {
 
     quillon::work_block work() {
         return {risk_xsum.get(), new_coef.get(),     event_xsum.get(),   step_limit.get(),
-                scale.get(),     risk_xxsum.view(), event_xxsum.view()};
+                scale.get(),     risk_xxsum.view(), event_xxsum.view(), sweep.data};
     }
     quillon::fit_result result() {
         return {coef.get(), u.get(), imat.view(), loglik.get(), sctest.get(), iter.get(),
                 flag.get()};
     }
 
-    bool same_as(fit_storage &o) {
-        if (!fuzz::same_bits(coef.get(), o.coef.get(), n_var) ||
-            !fuzz::same_bits(u.get(), o.u.get(), n_var) ||
-            !fuzz::same_bits(loglik.get(), o.loglik.get(), 2) ||
-            !fuzz::same_bits(sctest.get(), o.sctest.get(), 1) || iter[0] != o.iter[0] ||
-            flag[0] != o.flag[0])
+    // Bit for bit; with nan_equal, any NaN equals any other (see
+    // fuzz::same_values).
+    bool same_as(fit_storage &o, bool nan_equal = false) {
+        auto same = nan_equal ? fuzz::same_values : fuzz::same_bits;
+        if (!same(coef.get(), o.coef.get(), n_var) || !same(u.get(), o.u.get(), n_var) ||
+            !same(loglik.get(), o.loglik.get(), 2) || !same(sctest.get(), o.sctest.get(), 1) ||
+            iter[0] != o.iter[0] || flag[0] != o.flag[0])
             return false;
         for (int i = 0; i < n_var; i++)
-            if (!fuzz::same_bits(imat.view()[i], o.imat.view()[i], n_var)) return false;
+            if (!same(imat.view()[i], o.imat.view()[i], n_var)) return false;
         return true;
     }
 };
@@ -120,6 +146,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fit_storage second(n_var, init_coef.get(), 1e300, 12345);
     quillon::fit_model(fit, control, second.work(), second.result());
     require(first.same_as(second));
+
+    // One sweep at the starting coefficients on every instruction set the
+    // CPU offers: each must stay inside its arrays and all give the same bits
+    // (NaNs aside: their sign may differ between a lane and a scalar).
+    std::unique_ptr<fit_storage> reference;
+    for (quillon::sweep_isa isa : {quillon::sweep_isa::baseline, quillon::sweep_isa::avx2}) {
+        if (!quillon::sweep_isa_available(isa)) continue;
+        auto s = std::make_unique<fit_storage>(n_var, init_coef.get(),
+                                               std::numeric_limits<double>::quiet_NaN(), 0);
+        // The sweep's contract: the score, the whole information and the
+        // event sums are zero on entry; the rest of the scratch is not.
+        s->loglik[1] = 0.0;
+        for (int i = 0; i < n_var; i++) {
+            s->u[i] = s->event_xsum[i] = 0.0;
+            for (int j = 0; j < n_var; j++) s->imat.view()[i][j] = s->event_xxsum.view()[i][j] = 0.0;
+        }
+        quillon::risk_set_sweep_isa(isa, fit, s->coef.get(), s->u.get(), s->imat.view(),
+                                    &s->loglik[1], s->work());
+        s->loglik[0] = s->sctest[0] = 0.0;
+        if (reference) {
+            require(reference->same_as(*s, true));
+        } else {
+            reference = std::move(s);
+        }
+    }
 
     const int iter = first.iter[0];
     const int flag = first.flag[0];

@@ -111,6 +111,17 @@ inline bool same_bits(const double *a, const double *b, size_t n) {
     return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
 }
 
+// Bitwise equality except that any two NaNs are equal. Code that computes
+// the same value with operands in another order (a vector lane against a
+// scalar) may return a NaN with another sign or payload: the NaN that an
+// invalid operation makes is negative on x86, and of two NaN operands the
+// first one's payload is kept.
+inline bool same_values(const double *a, const double *b, size_t n) {
+    for (size_t k = 0; k < n; k++)
+        if (!(std::isnan(a[k]) && std::isnan(b[k])) && !same_bits(a + k, b + k, 1)) return false;
+    return true;
+}
+
 }  // namespace fuzz
 
 #endif

@@ -7,17 +7,24 @@
 // every input, finite or not: the kernels read only their documented
 // triangle, write nothing else, and report a rank within [-n, n].
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz_input.h"
+
+// A broken property: say which, then abort so that libFuzzer keeps the input.
+#define require(ok)                                                                    \
+    do {                                                                               \
+        if (!(ok)) {                                                                   \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #ok); \
+            std::abort();                                                              \
+        }                                                                              \
+    } while (0)
 #include "quillon.h"
 
 namespace {
 
-void require(bool ok) {
-    if (!ok) std::abort();
-}
 
 void fill(double **m, int n, const double *upper, const double *lower) {
     int u = 0, l = 0;
