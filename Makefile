@@ -16,8 +16,9 @@ export R_LIBS_USER := $(R_LIB)
 BASE_DEPS := make g++ r-base-core r-base-dev
 TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake libgtest-dev
 
-PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard man/*.Rd) \
-               $(wildcard src/Makevars src/*.h src/*/*.cpp src/*/*.h) $(wildcard inst/*/*)
+PKG_SOURCES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R) $(wildcard man/*.Rd) \
+               $(wildcard src/Makevars.in src/*.h src/*.cpp src/*/*.cpp src/*/*.h) \
+               $(wildcard inst/*/*)
 
 .PHONY: all deps install demo test test-r test-native bench clean
 
@@ -42,7 +43,7 @@ demo: install
 test-deps:
 	@tools/ensure-deps $(TEST_DEPS)
 
-test: test-deps test-r test-native
+test: test-deps test-r test-native check
 
 test-r: test-deps install
 	$(RSCRIPT) tools/run-r-tests.R

@@ -91,14 +91,12 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
 }
 
 # The order that cf6 needs, and the stratum-end markers. Rows are sorted by
-# stratum, then by time. Ties are broken by status, weight, offset and the
-# covariates, so that the order in which the caller lists the rows cannot
-# change the order of the sums inside the fit: a shuffled copy of the data
-# gives a bit-identical result.
+# stratum, then by time; the sort is stable, so rows with equal times keep
+# the order in which the caller gave them. Data already in this order are
+# passed on as they are, and give the same bits as a direct call of cf6.
 sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
     codes <- lapply(strata, stratum_codes)
-    keys <- c(codes, list(time, status, weights, offset),
-              lapply(seq_len(ncol(covariates)), function(j) covariates[, j]))
+    keys <- c(codes, list(time))
     o <- do.call(order, c(unname(keys), list(method = "radix")))
     n <- length(o)
     stratum_end <- integer(n)

@@ -55,12 +55,12 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
   \link{quillon_native}): by stratum, then by time. Strata are ordered by
   the values of the stratum variables (a factor by its levels, anything else
   by its sorted distinct values, the first variable of a list varying
-  slowest). Ties in time are broken by status, weight, offset and the
-  covariates, so that the order of the arithmetic inside the fit does not
-  depend on the order in which the rows are given: a permuted copy of the
-  data, or the same strata coded differently but with the same order of
-  values, gives a bit-identical fit. The caller's objects are never
-  modified.
+  slowest). The sort is stable: rows with equal times keep the order in
+  which they were given, so data already sorted give the same bits as a
+  direct call of the native fitter, and the same strata coded differently
+  but with the same order of values give a bit-identical fit. Rows with
+  equal times given in another order sum in another order, which can change
+  the last bits of the results. The caller's objects are never modified.
 
   Warnings are given when the fit did not converge within \code{max_iter}
   iterations; when the design is rank-deficient (the aliased columns are

@@ -55,9 +55,8 @@
   \code{strata} vector. Rows with equal times in one stratum form a tied
   group. The risk set of a row is every row of its stratum at or after it,
   so with unsorted input the results are silently wrong.
-  \code{\link{ph_fit}} sorts by stratum, then time, then status, weight,
-  offset and covariates, which also makes the order of the sums
-  independent of the order in which the rows were given.
+  \code{\link{ph_fit}} sorts by stratum, then time, with a stable sort:
+  rows with equal times keep the order in which they were given.
 
   \emph{The result} is a list of eight elements, in this order:
   \describe{

@@ -1,11 +1,10 @@
 # ph_fit() against the native fitter it wraps, and against an independent
 # implementation.
 
-# cf6 called by hand on rows put in the order that ph_fit() documents:
-# stratum, time, status, weight, offset, then the covariates.
+# cf6 called by hand on rows sorted by stratum, then time, equal times
+# keeping their order.
 hand_prepared_cf6 <- function(time, status, x, stratum, weights, offset, ties) {
-    o <- do.call(order, c(list(stratum, time, status, weights, offset),
-                          unname(as.data.frame(x)), list(method = "radix")))
+    o <- order(stratum, time)
     n <- length(o)
     ends <- as.integer(c(stratum[o][-1L] != stratum[o][-n], TRUE))
     xo <- x[o, , drop = FALSE]
