@@ -8,6 +8,9 @@
 // observations in the linear predictor, different (i, j) pairs in the cross
 // products), and every operation keeps the operand order of the scalar
 // loop, so each accumulator's bits are those of baseline_kernels.
+//
+// The tiles' loops over their rows are unrolled so that the accumulators
+// live in registers: at -O2 the compiler would otherwise keep them in memory.
 #ifndef QUILLON_SWEEP_KERNELS_AVX2_H
 #define QUILLON_SWEEP_KERNELS_AVX2_H
 
@@ -29,6 +32,7 @@ struct avx2_kernels {
                                         bool risk_fresh, bool event_fresh, double *risk_cross,
                                         double *event_cross) {
         __m256d racc[R], eacc[R];
+        #pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
             const std::size_t at = static_cast<std::size_t>(i0 + v) * stride + j0;
             racc[v] = risk_fresh ? _mm256_setzero_pd() : _mm256_loadu_pd(risk_cross + at);
@@ -40,6 +44,7 @@ struct avx2_kernels {
             const double *xr = row_risk + r * stride + i0;
             __m256d keep = _mm256_setzero_pd();
             if (Efron) keep = _mm256_broadcast_sd(event_mask + r);
+            #pragma GCC unroll 8
             for (int v = 0; v < R; v++) {
                 const __m256d p = _mm256_mul_pd(_mm256_broadcast_sd(xr + v), xj);
                 racc[v] = _mm256_add_pd(racc[v], p);
@@ -48,6 +53,7 @@ struct avx2_kernels {
                 if (Efron) eacc[v] = _mm256_add_pd(eacc[v], _mm256_and_pd(p, keep));
             }
         }
+        #pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
             const std::size_t at = static_cast<std::size_t>(i0 + v) * stride + j0;
             _mm256_storeu_pd(risk_cross + at, racc[v]);
@@ -63,6 +69,7 @@ struct avx2_kernels {
                                         const double *c_rows, const double *risk_cross,
                                         const double *event_cross, double *info) {
         __m256d acc[R], rxx[R], exx[R];
+        #pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
             const std::size_t at = static_cast<std::size_t>(i0 + v) * stride + j0;
             acc[v] = _mm256_loadu_pd(info + at);
@@ -74,12 +81,14 @@ struct avx2_kernels {
             const __m256d wdk = _mm256_broadcast_sd(wd + k);
             const __m256d ck = _mm256_loadu_pd(c_rows + k * stride + j0);
             const double *a = a_rows + k * stride + i0;
+            #pragma GCC unroll 8
             for (int v = 0; v < R; v++) {
                 const __m256d t = _mm256_sub_pd(rxx[v], _mm256_mul_pd(fk, exx[v]));
                 const __m256d s = _mm256_mul_pd(_mm256_broadcast_sd(a + v), ck);
                 acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(wdk, _mm256_sub_pd(t, s)));
             }
         }
+        #pragma GCC unroll 8
         for (int v = 0; v < R; v++)
             _mm256_storeu_pd(info + static_cast<std::size_t>(i0 + v) * stride + j0, acc[v]);
     }
