@@ -41,11 +41,16 @@ check-native: test-deps
 	cmake --build $(ASAN_BUILD) -j $$(nproc) > /dev/null
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
 
+# R starts clean under valgrind (Debian's R 4.2), so no suppression file is
+# needed. After the test suite, a slice of the bad-input campaign runs under
+# valgrind too: the calls most likely to read what they should not.
+VALGRIND_R := R -d "valgrind --error-exitcode=1 --leak-check=no --track-origins=yes" --vanilla --no-echo
+VALGRIND_CAMPAIGN_N ?= 300
+
 check-valgrind: test-deps install
 	@tools/ensure-deps valgrind
-	R_LIBS=$(R_LIB) R -d "valgrind --error-exitcode=1 --leak-check=no --track-origins=yes \
-	  --suppressions=$(HARDENING_DIR)/valgrind.supp" --vanilla --no-echo \
-	  -f $(HARDENING_DIR)/valgrind.R
+	R_LIBS=$(R_LIB) $(VALGRIND_R) -f $(HARDENING_DIR)/valgrind.R
+	QUILLON_CAMPAIGN_N=$(VALGRIND_CAMPAIGN_N) R_LIBS=$(R_LIB) $(VALGRIND_R) -f $(HARDENING_DIR)/campaign.R
 
 check-gctorture: install
 	$(RSCRIPT) $(HARDENING_DIR)/gctorture.R
