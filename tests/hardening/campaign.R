@@ -147,6 +147,23 @@ spoil_cf6 <- function(a) {
     a
 }
 
+# The 10^5-column cases rely on R failing to allocate 80 GB. On a machine
+# that could meet the request (enough memory, or the kernel set to promise
+# any amount) the fit would instead zero 80 GB and decompose a matrix of
+# order 10^5, which takes hours: such a machine skips them.
+could_allocate_80gb <- function() {
+    overcommit <- tryCatch(readLines("/proc/sys/vm/overcommit_memory", warn = FALSE),
+                           error = function(e) "0")
+    info <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character())
+    kb <- function(key) {
+        line <- grep(paste0("^", key, ":"), info, value = TRUE)
+        if (length(line)) as.numeric(gsub("[^0-9]", "", line)) else 0
+    }
+    identical(overcommit[1], "1") || kb("MemTotal") + kb("SwapTotal") > 90 * 1024^2
+}
+skip_wide <- could_allocate_80gb()
+if (skip_wide) message("campaign: this machine could allocate 80 GB; the 80 GB cases are skipped")
+
 # A few structural extremes, run at fixed case numbers.
 extreme_cf6_args <- function(case) {
     a <- valid_cf6_args()
@@ -331,13 +348,14 @@ run_case <- function(i, entry) {
     set.seed(base_seed + i + if (entry == "ph_fit") 1e6L else 0L)
     if (entry == "cf6") {
         extremes <- c("wide", "wide_short", "broad", "empty", "altrep")
+        if (skip_wide) extremes <- setdiff(extremes, "wide")
         a <- if (i <= length(extremes)) extreme_cf6_args(extremes[i])
              else if (runif(1) < 0.1) valid_cf6_args()
              else spoil_cf6(valid_cf6_args())
     } else {
         a <- if (runif(1) < 0.15) valid_ph_args() else spoil_ph(valid_ph_args())
         # The same 10^5-column row as for cf6, through the user's interface.
-        if (i == 1L) a <- utils::modifyList(a, list(time = 1, status = 1L, x = matrix(1, 1L, 1e5L),
+        if (i == 1L && !skip_wide) a <- utils::modifyList(a, list(time = 1, status = 1L, x = matrix(1, 1L, 1e5L),
                                                     strata = NULL, weights = NULL, offset = NULL,
                                                     init = NULL, ties = "efron", max_iter = 1L))
     }
