@@ -32,7 +32,7 @@ struct avx2_kernels {
                                         bool risk_fresh, bool event_fresh, double *risk_cross,
                                         double *event_cross) {
         __m256d racc[R], eacc[R];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
             const std::size_t at = static_cast<std::size_t>(i0 + v) * stride + j0;
             racc[v] = risk_fresh ? _mm256_setzero_pd() : _mm256_loadu_pd(risk_cross + at);
@@ -44,7 +44,7 @@ struct avx2_kernels {
             const double *xr = row_risk + r * stride + i0;
             __m256d keep = _mm256_setzero_pd();
             if (Efron) keep = _mm256_broadcast_sd(event_mask + r);
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int v = 0; v < R; v++) {
                 const __m256d p = _mm256_mul_pd(_mm256_broadcast_sd(xr + v), xj);
                 racc[v] = _mm256_add_pd(racc[v], p);
@@ -53,7 +53,7 @@ struct avx2_kernels {
                 if (Efron) eacc[v] = _mm256_add_pd(eacc[v], _mm256_and_pd(p, keep));
             }
         }
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
             const std::size_t at = static_cast<std::size_t>(i0 + v) * stride + j0;
             _mm256_storeu_pd(risk_cross + at, racc[v]);
@@ -69,7 +69,7 @@ struct avx2_kernels {
                                         const double *c_rows, const double *risk_cross,
                                         const double *event_cross, double *info) {
         __m256d acc[R], rxx[R], exx[R];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
             const std::size_t at = static_cast<std::size_t>(i0 + v) * stride + j0;
             acc[v] = _mm256_loadu_pd(info + at);
@@ -81,14 +81,14 @@ struct avx2_kernels {
             const __m256d wdk = _mm256_broadcast_sd(wd + k);
             const __m256d ck = _mm256_loadu_pd(c_rows + k * stride + j0);
             const double *a = a_rows + k * stride + i0;
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int v = 0; v < R; v++) {
                 const __m256d t = _mm256_sub_pd(rxx[v], _mm256_mul_pd(fk, exx[v]));
                 const __m256d s = _mm256_mul_pd(_mm256_broadcast_sd(a + v), ck);
                 acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(wdk, _mm256_sub_pd(t, s)));
             }
         }
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int v = 0; v < R; v++)
             _mm256_storeu_pd(info + static_cast<std::size_t>(i0 + v) * stride + j0, acc[v]);
     }
