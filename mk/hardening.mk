@@ -50,7 +50,13 @@ VALGRIND_CAMPAIGN_N ?= 300
 check-valgrind: test-deps install
 	@tools/ensure-deps valgrind
 	R_LIBS=$(R_LIB) $(VALGRIND_R) -f $(HARDENING_DIR)/valgrind.R
-	QUILLON_CAMPAIGN_N=$(VALGRIND_CAMPAIGN_N) R_LIBS=$(R_LIB) $(VALGRIND_R) -f $(HARDENING_DIR)/campaign.R
+	@# Here only valgrind's verdict counts (status 42); the campaign's own
+	@# judgement of the results (status 1) is check-campaign's business.
+	@QUILLON_CAMPAIGN_N=$(VALGRIND_CAMPAIGN_N) R_LIBS=$(R_LIB) \
+	  R -d "valgrind --error-exitcode=42 --leak-check=no --track-origins=yes" --vanilla --no-echo \
+	  -f $(HARDENING_DIR)/campaign.R > $(BUILD)/valgrind-campaign.log 2>&1; rc=$$?; \
+	  grep -E 'ERROR SUMMARY|passed, ' $(BUILD)/valgrind-campaign.log; \
+	  if [ $$rc -ne 0 ] && [ $$rc -ne 1 ]; then tail -60 $(BUILD)/valgrind-campaign.log; exit 1; fi
 
 check-gctorture: install
 	$(RSCRIPT) $(HARDENING_DIR)/gctorture.R
