@@ -24,6 +24,9 @@ offsets <- numeric(n)
 weights <- rep(1, n)
 init <- numeric(p)
 native <- read.delim(file.path(dir, "small.tsv"))
+# A simulation that calls the fitter thousands of times looks the entry
+# point up once; .Call with a name repeats the symbol search every call.
+cf6 <- getNativeSymbolInfo("cf6", "quillon")
 
 cat(sprintf("\nPer-call cost: n_obs = %d, n_var = %d, microseconds per call (best of 5 runs of 5000 calls).\n", n, p))
 cat(sprintf("%-7s %4s %10s %10s %10s %10s  %s\n", "ties", "iter", "R call", "engine", "entry",
@@ -34,8 +37,8 @@ for (ties in 0:1) {
     for (run in 1:5) {
         t0 <- proc.time()[["elapsed"]]
         for (k in seq_len(calls))
-            fit <- .Call("cf6", 20L, times, status, covariates, offsets, weights, strata, ties,
-                         1e-9, 1e-9, init, 0L, PACKAGE = "quillon")
+            fit <- .Call(cf6, 20L, times, status, covariates, offsets, weights, strata, ties,
+                         1e-9, 1e-9, init, 0L)
         best <- min(best, (proc.time()[["elapsed"]] - t0) / calls)
     }
     row <- native[native$ties == ties, ]
@@ -48,12 +51,16 @@ for (ties in 0:1) {
 }
 # The entry point alone: one observation, max_iter = 0, so the engine has
 # next to nothing to do.
+t1 <- times[1]
+s1 <- status[1]
+x1 <- covariates[1, , drop = FALSE]
+o1 <- offsets[1]
+w1 <- weights[1]
 best <- Inf
 for (run in 1:5) {
     t0 <- proc.time()[["elapsed"]]
     for (k in seq_len(20000))
-        fit <- .Call("cf6", 0L, times[1], status[1], covariates[1, , drop = FALSE], offsets[1],
-                     weights[1], 1L, 0L, 1e-9, 1e-9, init, 0L, PACKAGE = "quillon")
+        fit <- .Call(cf6, 0L, t1, s1, x1, o1, w1, 1L, 0L, 1e-9, 1e-9, init, 0L)
     best <- min(best, (proc.time()[["elapsed"]] - t0) / 20000)
 }
 sweep_min <- min(native$sweep_us)
