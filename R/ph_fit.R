@@ -7,7 +7,9 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
                    ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
                    conv_tol = 1e-9, pivot_tol = 1e-9) {
     call <- match.call()
-    ties <- match.arg(ties)
+    # match.arg's own message would name its argument 'arg'.
+    ties <- tryCatch(match.arg(ties), error = function(e)
+        input_error("'ties' must be one of \"efron\" or \"breslow\""))
     x_label <- deparse1(substitute(x))
 
     if (!is.numeric(time) || !is.null(dim(time)))

@@ -22,8 +22,13 @@ design_matrix <- function(x, x_label) {
                         dimnames = list(NULL, names(x)))
             return(m)
         }
-        frame <- stats::model.frame(~ ., data = x, na.action = stats::na.pass)
-        m <- stats::model.matrix(~ ., data = frame)
+        # model.matrix's own errors (a factor with a single level, say) are
+        # passed on under the argument's name.
+        m <- tryCatch({
+            frame <- stats::model.frame(~ ., data = x, na.action = stats::na.pass)
+            stats::model.matrix(~ ., data = frame)
+        }, error = function(e)
+            input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
         m <- m[, colnames(m) != "(Intercept)", drop = FALSE]
         storage.mode(m) <- "double"
         dimnames(m) <- list(NULL, colnames(m))
@@ -54,7 +59,7 @@ strata_list <- function(strata) {
         parts <- list(strata)
     }
     for (part in parts) {
-        if (!is.atomic(part) || (!is.null(dim(part)) && length(dim(part)) > 1L))
+        if (!is.atomic(part) || is.raw(part) || (!is.null(dim(part)) && length(dim(part)) > 1L))
             input_error("'strata' must be a vector, a factor or a list of them")
     }
     parts
