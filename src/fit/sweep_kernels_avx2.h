@@ -188,56 +188,35 @@ struct avx2_kernels {
         }
     }
 
-    // The triangle in strips of four columns; each strip's rows in tiles.
+    // Rows i0 .. n_var - 1 of one strip in tiles of Widest rows, then the
+    // remaining rows in one tile of each smaller power of two.
+    template <int Widest, bool Efron>
+    QUILLON_AVX2 static void cross_strip(int m, int n_var, int stride, int i0, int j0,
+                                         const double *rows, const double *row_risk,
+                                         const double *event_mask, bool risk_fresh,
+                                         bool event_fresh, double *risk_cross,
+                                         double *event_cross) {
+        for (; i0 + Widest <= n_var; i0 += Widest)
+            cross_tile<Widest, Efron>(m, stride, i0, j0, rows, row_risk, event_mask, risk_fresh,
+                                      event_fresh, risk_cross, event_cross);
+        if constexpr (Widest > 1)
+            cross_strip<Widest / 2, Efron>(m, n_var, stride, i0, j0, rows, row_risk, event_mask,
+                                           risk_fresh, event_fresh, risk_cross, event_cross);
+    }
+
+    // The triangle in strips of four columns; each strip's rows in tiles
+    // (Efron's tiles carry a second set of sums, so they are narrower).
     QUILLON_AVX2 static void add_cross(int m, int n_var, int stride, const double *rows,
                                        const double *row_risk, const int *,
                                        const double *event_mask, bool efron, bool risk_fresh,
                                        bool event_fresh, double *risk_cross, double *event_cross) {
         for (int j0 = 0; j0 < n_var; j0 += 4) {
             if (efron) {
-                int i0 = j0;
-                for (; i0 + 4 <= n_var; i0 += 4)
-                    cross_tile<4, true>(m, stride, i0, j0, rows, row_risk, event_mask, risk_fresh,
-                                        event_fresh, risk_cross, event_cross);
-                switch (n_var - i0) {
-                    case 3:
-                        cross_tile<3, true>(m, stride, i0, j0, rows, row_risk, event_mask,
-                                            risk_fresh, event_fresh, risk_cross, event_cross);
-                        break;
-                    case 2:
-                        cross_tile<2, true>(m, stride, i0, j0, rows, row_risk, event_mask,
-                                            risk_fresh, event_fresh, risk_cross, event_cross);
-                        break;
-                    case 1:
-                        cross_tile<1, true>(m, stride, i0, j0, rows, row_risk, event_mask,
-                                            risk_fresh, event_fresh, risk_cross, event_cross);
-                        break;
-                }
+                cross_strip<4, true>(m, n_var, stride, j0, j0, rows, row_risk, event_mask,
+                                     risk_fresh, event_fresh, risk_cross, event_cross);
             } else {
-                int i0 = j0;
-                for (; i0 + 8 <= n_var; i0 += 8)
-                    cross_tile<8, false>(m, stride, i0, j0, rows, row_risk, event_mask, risk_fresh,
-                                         false, risk_cross, event_cross);
-                const int left = n_var - i0;
-                if (left >= 4) {
-                    cross_tile<4, false>(m, stride, i0, j0, rows, row_risk, event_mask, risk_fresh,
-                                         false, risk_cross, event_cross);
-                    i0 += 4;
-                }
-                switch (n_var - i0) {
-                    case 3:
-                        cross_tile<3, false>(m, stride, i0, j0, rows, row_risk, event_mask,
-                                             risk_fresh, false, risk_cross, event_cross);
-                        break;
-                    case 2:
-                        cross_tile<2, false>(m, stride, i0, j0, rows, row_risk, event_mask,
-                                             risk_fresh, false, risk_cross, event_cross);
-                        break;
-                    case 1:
-                        cross_tile<1, false>(m, stride, i0, j0, rows, row_risk, event_mask,
-                                             risk_fresh, false, risk_cross, event_cross);
-                        break;
-                }
+                cross_strip<8, false>(m, n_var, stride, j0, j0, rows, row_risk, event_mask,
+                                      risk_fresh, false, risk_cross, event_cross);
             }
         }
     }

@@ -7,12 +7,23 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
+
+// A broken property: say which, then abort so that libFuzzer keeps the input.
+#define require(ok)                                                                    \
+    do {                                                                               \
+        if (!(ok)) {                                                                   \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #ok); \
+            std::abort();                                                              \
+        }                                                                              \
+    } while (0)
 
 namespace fuzz {
 

@@ -13,14 +13,6 @@
 
 #include "fuzz_input.h"
 
-// A broken property: say which, then abort so that libFuzzer keeps the input.
-#define require(ok)                                                                    \
-    do {                                                                               \
-        if (!(ok)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #ok); \
-            std::abort();                                                              \
-        }                                                                              \
-    } while (0)
 #include "quillon.h"
 
 namespace {
