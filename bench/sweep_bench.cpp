@@ -75,21 +75,19 @@ std::uint64_t seed_of(int n_obs, int n_var) {
 // A work block and row views, as the entry point builds them.
 struct engine_space {
     std::vector<double> block;
-    std::vector<double *> risk_rows, event_rows, x_rows, imat_rows;
+    std::vector<double *> x_rows, imat_rows;
     std::vector<double> imat, u, coef;
     quillon::work_block w;
     quillon::fit_data data;
 
     engine_space(bench::synthetic &s, int ties)
         : block(quillon::work_block_size(s.n_var)),
-          risk_rows(s.n_var),
-          event_rows(s.n_var),
           x_rows(s.n_var),
           imat_rows(s.n_var),
           imat(static_cast<std::size_t>(s.n_var) * s.n_var),
           u(s.n_var),
           coef(s.n_var) {
-        w = quillon::carve_work_block(block.data(), s.n_var, risk_rows.data(), event_rows.data());
+        w = quillon::carve_work_block(block.data(), s.n_var);
         for (int j = 0; j < s.n_var; j++) {
             x_rows[j] = s.x.data() + static_cast<std::size_t>(j) * s.n_obs;
             imat_rows[j] = imat.data() + static_cast<std::size_t>(j) * s.n_var;
@@ -120,13 +118,8 @@ fit_outcome fit(engine_space &e, std::vector<double> &coef_out) {
 
 // One sweep from the state that the fit sets up.
 double sweep(engine_space &e, const std::vector<double> &b) {
-    const int p = e.data.n_var;
     std::fill(e.u.begin(), e.u.end(), 0.0);
     std::fill(e.imat.begin(), e.imat.end(), 0.0);
-    for (int i = 0; i < p; i++) {
-        e.w.event_xsum[i] = 0.0;
-        for (int j = 0; j < p; j++) e.w.event_xxsum[i][j] = 0.0;
-    }
     double loglik = 0.0;
     quillon::risk_set_sweep(e.data, b.data(), e.u.data(), e.imat_rows.data(), &loglik, e.w);
     return loglik;

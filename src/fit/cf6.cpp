@@ -72,9 +72,7 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     double **imat_view = dmatrix(REAL(imat), n_var, n_var);
 
     double *block = reinterpret_cast<double *>(R_alloc(quillon::work_block_size(n_var), sizeof(double)));
-    double **risk_rows = reinterpret_cast<double **>(R_alloc(p, sizeof(double *)));
-    double **event_rows = reinterpret_cast<double **>(R_alloc(p, sizeof(double *)));
-    const quillon::work_block w = quillon::carve_work_block(block, n_var, risk_rows, event_rows);
+    const quillon::work_block w = quillon::carve_work_block(block, n_var);
 
     SEXP coef = Rf_protect(Rf_duplicate(init_coef));
     SEXP means = Rf_protect(Rf_allocVector(REALSXP, n_var));

@@ -26,15 +26,13 @@ struct fit_data {
 // The per-call scratch, carved from one block of work_block_size(n_var)
 // doubles. Its contents on entry to the engine do not matter.
 struct work_block {
-    double *risk_xsum;     // n_var
-    double *new_coef;      // n_var
-    double *event_xsum;    // n_var
-    double *step_limit;    // n_var
-    double *scale;         // n_var
-    double **risk_xxsum;   // n_var x n_var view
-    double **event_xxsum;  // n_var x n_var view
-    // After the seven pieces above: the blocked sweep's own space (see
-    // sweep_scratch.h), sweep_scratch_size(n_var) doubles aligned to 32 bytes.
+    double *risk_xsum;   // n_var: the starting statistics' I^-1 u
+    double *new_coef;    // n_var: the candidate the next sweep evaluates
+    double *step_limit;  // n_var: the bound on each coefficient
+    double *scale;       // n_var: per-covariate scale factors, all 1.0
+    // After the four vectors: the sweep's running sums and batch buffers
+    // (see sweep_scratch.h), sweep_scratch_size(n_var) doubles aligned to
+    // 32 bytes.
     double *sweep_scratch;
 };
 
@@ -77,22 +75,20 @@ inline std::size_t sweep_scratch_size(int n_var) {
 }
 
 // Doubles in the work block for n_var covariates, in 64-bit arithmetic so a
-// huge n_var cannot overflow: the seven named pieces, then the sweep's space.
+// huge n_var cannot overflow: the four vectors, then the sweep's space.
 inline std::size_t work_block_size(int n_var) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
-    return 5 * p + 2 * p * p + sweep_scratch_size(n_var);
+    return 4 * p + sweep_scratch_size(n_var);
 }
 
-// Points the vectors of the work block into block; the two matrices are
-// views whose n_var row pointers the caller provides in risk_rows and
-// event_rows.
-work_block carve_work_block(double *block, int n_var, double **risk_rows, double **event_rows);
+// Points the pieces of the work block into block.
+work_block carve_work_block(double *block, int n_var);
 
 // One backward pass over the observations at coefficients b: adds the log
 // partial likelihood into *loglik, the score into u and the information into
 // the diagonal and upper triangle of imat. u and all of imat must be zero on
-// entry (both uses clear them); so must the event sums of w, which are zero
-// again on return. Runs on the fastest instruction set that the CPU offers.
+// entry (both uses clear them). The sweep's scratch in w may hold anything.
+// Runs on the fastest instruction set that the CPU offers.
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
                     const work_block &w);
 

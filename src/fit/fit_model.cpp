@@ -13,18 +13,13 @@ void fit_model(const fit_data &data, const fit_control &control, const work_bloc
     for (int i = 0; i < data.n_obs; i++)
         total_event_weight += static_cast<double>(data.status[i]) * data.weights[i];
 
-    // The sweep adds into the score, the information, loglik[1] and the
-    // event sums from its first observation on, so they start at zero. The
-    // risk-set sums are cleared by the sweep itself at each stratum start.
+    // The sweep adds into the score, the information and loglik[1], so they
+    // start at zero. It clears its own running sums at each stratum start.
     for (int i = 0; i < n_var; i++) w.scale[i] = 1.0;
     out.loglik[1] = 0.0;
     for (int k = 0; k < n_var; k++) {
         out.u[k] = 0.0;
-        w.event_xsum[k] = 0.0;
-        for (int l = 0; l < n_var; l++) {
-            out.imat[k][l] = 0.0;
-            w.event_xxsum[k][l] = 0.0;
-        }
+        for (int l = 0; l < n_var; l++) out.imat[k][l] = 0.0;
     }
 
     risk_set_sweep(data, out.coef, out.u, out.imat, &out.loglik[1], w);

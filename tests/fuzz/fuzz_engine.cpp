@@ -40,8 +40,8 @@ struct sweep_space {
 // Storage for the scratch and results of one fit, at exact sizes.
 struct fit_storage {
     int n_var;
-    std::unique_ptr<double[]> risk_xsum, new_coef, event_xsum, step_limit, scale;
-    fuzz::row_matrix risk_xxsum, event_xxsum, imat;
+    std::unique_ptr<double[]> risk_xsum, new_coef, step_limit, scale;
+    fuzz::row_matrix imat;
     sweep_space sweep;
     std::unique_ptr<double[]> coef, u, loglik, sctest;
     std::unique_ptr<int[]> iter, flag;
@@ -50,11 +50,8 @@ struct fit_storage {
         : n_var(p),
           risk_xsum(fuzz::exact_array<double>(p)),
           new_coef(fuzz::exact_array<double>(p)),
-          event_xsum(fuzz::exact_array<double>(p)),
           step_limit(fuzz::exact_array<double>(p)),
           scale(fuzz::exact_array<double>(p)),
-          risk_xxsum(p, p),
-          event_xxsum(p, p),
           imat(p, p),
           sweep(p),
           coef(fuzz::exact_array<double>(p)),
@@ -63,12 +60,10 @@ struct fit_storage {
           sctest(fuzz::exact_array<double>(1)),
           iter(fuzz::exact_array<int>(1)),
           flag(fuzz::exact_array<int>(1)) {
-        for (double *v : {risk_xsum.get(), new_coef.get(), event_xsum.get(), step_limit.get(),
-                          scale.get(), u.get()})
+        for (double *v : {risk_xsum.get(), new_coef.get(), step_limit.get(), scale.get(), u.get()})
             for (int i = 0; i < p; i++) v[i] = garbage;
-        for (fuzz::row_matrix *m : {&risk_xxsum, &event_xxsum, &imat})
-            for (int i = 0; i < p; i++)
-                for (int j = 0; j < p; j++) m->view()[i][j] = garbage;
+        for (int i = 0; i < p; i++)
+            for (int j = 0; j < p; j++) imat.view()[i][j] = garbage;
         for (size_t k = 0; k < quillon::sweep_scratch_size(p); k++) sweep.data[k] = garbage;
         for (int i = 0; i < p; i++) coef[i] = init_coef[i];
         loglik[0] = loglik[1] = sctest[0] = garbage;
@@ -76,8 +71,7 @@ struct fit_storage {
     }
 
     quillon::work_block work() {
-        return {risk_xsum.get(), new_coef.get(),     event_xsum.get(),   step_limit.get(),
-                scale.get(),     risk_xxsum.view(), event_xxsum.view(), sweep.data};
+        return {risk_xsum.get(), new_coef.get(), step_limit.get(), scale.get(), sweep.data};
     }
     quillon::fit_result result() {
         return {coef.get(), u.get(), imat.view(), loglik.get(), sctest.get(), iter.get(),
@@ -146,12 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!quillon::sweep_isa_available(isa)) continue;
         auto s = std::make_unique<fit_storage>(n_var, init_coef.get(),
                                                std::numeric_limits<double>::quiet_NaN(), 0);
-        // The sweep's contract: the score, the whole information and the
-        // event sums are zero on entry; the rest of the scratch is not.
+        // The sweep's contract: the score and the whole information are
+        // zero on entry; the scratch is not.
         s->loglik[1] = 0.0;
         for (int i = 0; i < n_var; i++) {
-            s->u[i] = s->event_xsum[i] = 0.0;
-            for (int j = 0; j < n_var; j++) s->imat.view()[i][j] = s->event_xxsum.view()[i][j] = 0.0;
+            s->u[i] = 0.0;
+            for (int j = 0; j < n_var; j++) s->imat.view()[i][j] = 0.0;
         }
         quillon::risk_set_sweep_isa(isa, fit, s->coef.get(), s->u.get(), s->imat.view(),
                                     &s->loglik[1], s->work());

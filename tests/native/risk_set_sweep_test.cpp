@@ -38,30 +38,17 @@ struct sweep_result {
     row_matrix imat{0, 0};
 };
 
-// One sweep from the state the fitter starts it in: results and event sums
-// zero, everything else in the work block NaN (the sweep must clear the
-// risk-set sums itself).
+// One sweep from the state the fitter starts it in: results zero, the whole
+// work block NaN (the sweep must clear its running sums itself).
 sweep_result sweep(observations d, int ties, const std::vector<double> &b) {
     const int n_var = d.n_var();
     quillon::fit_data data{d.n_obs(),        n_var,           d.times.data(),
                            d.status.data(),  d.x.view(),      d.offsets.data(),
                            d.weights.data(), d.strata.data(), ties};
     std::vector<double> block(quillon::work_block_size(n_var), kNaN);
-    std::vector<double *> risk_rows(n_var), event_rows(n_var);
-    const quillon::work_block w =
-        quillon::carve_work_block(block.data(), n_var, risk_rows.data(), event_rows.data());
-    for (int i = 0; i < n_var; i++) {
-        w.event_xsum[i] = 0.0;
-        for (int j = 0; j < n_var; j++) w.event_xxsum[i][j] = 0.0;
-    }
+    const quillon::work_block w = quillon::carve_work_block(block.data(), n_var);
     sweep_result r{0.0, std::vector<double>(n_var, 0.0), row_matrix(n_var, n_var)};
     quillon::risk_set_sweep(data, b.data(), r.u.data(), r.imat.view(), &r.loglik, w);
-
-    // The event sums are back at zero for the next sweep.
-    for (int i = 0; i < n_var; i++) {
-        EXPECT_EQ(w.event_xsum[i], 0.0);
-        for (int j = 0; j < n_var; j++) EXPECT_EQ(w.event_xxsum[i][j], 0.0);
-    }
     return r;
 }
 

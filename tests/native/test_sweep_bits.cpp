@@ -102,23 +102,14 @@ data_set make_data(int n_obs, int n_var, const data_shape &s, std::mt19937_64 &r
     return d;
 }
 
-// A work block as the entry point makes it, its contents first made garbage
-// (the sweep must not rely on them) except the event sums, which the fit
-// zeroes before its first sweep.
+// A work block as the entry point makes it, its contents garbage (the sweep
+// must not rely on them).
 struct block {
     std::vector<double> data;
-    std::vector<double *> risk_rows, event_rows;
     quillon::work_block w;
 
-    explicit block(int n_var)
-        : data(quillon::work_block_size(n_var), std::nan("7")),
-          risk_rows(n_var),
-          event_rows(n_var) {
-        w = quillon::carve_work_block(data.data(), n_var, risk_rows.data(), event_rows.data());
-        for (int i = 0; i < n_var; i++) {
-            w.event_xsum[i] = 0.0;
-            for (int j = 0; j < n_var; j++) w.event_xxsum[i][j] = 0.0;
-        }
+    explicit block(int n_var) : data(quillon::work_block_size(n_var), std::nan("7")) {
+        w = quillon::carve_work_block(data.data(), n_var);
     }
 };
 
@@ -202,11 +193,6 @@ void check_sweeps(data_set &d, int ties, double coef_scale, std::mt19937_64 &rng
                                         blk.w);
             const std::string at = where + ", " + isa_name(isa) + (pass ? " (second sweep)" : "");
             expect_same(want[pass], loglik, u, imat, at);
-            for (int i = 0; i < p; i++) {
-                EXPECT_EQ(bits(blk.w.event_xsum[i]), bits(0.0)) << at << ": event_xsum";
-                for (int j = 0; j < p; j++)
-                    EXPECT_EQ(bits(blk.w.event_xxsum[i][j]), bits(0.0)) << at << ": event_xxsum";
-            }
         }
     }
 }
