@@ -10,7 +10,8 @@ static_assert(std::numeric_limits<double>::is_iec559, "doubles must be IEEE-754 
 static_assert(sizeof(int) * CHAR_BIT == 32, "int must have 32 bits");
 
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
-#error "double expressions must be evaluated in double precision (FLT_EVAL_METHOD 0), e.g. with SSE2 rather than x87"
+// (x87 arithmetic, for one, keeps extended precision: build with SSE2.)
+#error "double expressions must be evaluated in double precision (FLT_EVAL_METHOD 0)"
 #endif
 
 #if defined(__FAST_MATH__)

@@ -46,8 +46,8 @@ void check_arguments(SEXP times, SEXP status, SEXP covariates, SEXP offsets, SEX
 }  // namespace
 
 extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP covariates,
-                                SEXP offsets, SEXP weights, SEXP strata, SEXP ties_,
-                                SEXP conv_tol_, SEXP pivot_tol_, SEXP init_coef, SEXP rescale) {
+                                SEXP offsets, SEXP weights, SEXP strata, SEXP ties_, SEXP conv_tol_,
+                                SEXP pivot_tol_, SEXP init_coef, SEXP rescale) {
     const int ties = Rf_asInteger(ties_);
     const int max_iter = Rf_asInteger(max_iter_);
     const double conv_tol = Rf_asReal(conv_tol_);
@@ -71,7 +71,8 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
     double **imat_view = dmatrix(REAL(imat), n_var, n_var);
 
-    double *block = reinterpret_cast<double *>(R_alloc(quillon::work_block_size(n_var), sizeof(double)));
+    double *block =
+        reinterpret_cast<double *>(R_alloc(quillon::work_block_size(n_var), sizeof(double)));
     const quillon::work_block w = quillon::carve_work_block(block, n_var);
 
     SEXP coef = Rf_protect(Rf_duplicate(init_coef));
@@ -86,9 +87,9 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     double *means_data = REAL(means);
     for (int i = 0; i < n_var; i++) means_data[i] = 0.0;
 
-    const quillon::fit_data data = {n_obs,           n_var,         REAL(times),
-                                    INTEGER(status), x,             REAL(offsets),
-                                    REAL(weights),   INTEGER(strata), ties};
+    const quillon::fit_data data = {n_obs, n_var,         REAL(times),   INTEGER(status),
+                                    x,     REAL(offsets), REAL(weights), INTEGER(strata),
+                                    ties};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
     const quillon::fit_result out = {REAL(coef),   REAL(u),       imat_view,    REAL(loglik),
                                      REAL(sctest), INTEGER(iter), INTEGER(flag)};

@@ -12,7 +12,8 @@ void chinv2(double **matrix, int n) {
             matrix[i][i] = 1.0 / matrix[i][i];
             for (int j = i + 1; j < n; j++) {
                 matrix[j][i] = -matrix[j][i];
-                for (int k = 0; k < i; k++) matrix[j][k] = matrix[j][k] + matrix[j][i] * matrix[i][k];
+                for (int k = 0; k < i; k++)
+                    matrix[j][k] = matrix[j][k] + matrix[j][i] * matrix[i][k];
             }
         }
     }

@@ -1,9 +1,9 @@
 // Row-pointer view over an existing block of doubles (see quillon.h).
 // The only kernel that touches R: its pointer array is R's transient memory.
+#include <cstddef>
+
 #include "../r_api.h"
 #include "quillon.h"
-
-#include <cstddef>
 
 double **dmatrix(double *data, int row_length, int row_count) {
     // A negative count is treated as an empty view.
