@@ -7,10 +7,13 @@ CHECK_DIR := $(BUILD)/check
 # checkbashisms (from devscripts) lets the check vet configure and cleanup.
 CHECK_DEPS := devscripts
 
-# No network: no CRAN incoming checks (they look up the package on CRAN),
-# no clock check against a time server, and no checks that need tools this
-# machine does not have (HTML Tidy, the V8 package for math rendering).
-CHECK_ENV := _R_CHECK_CRAN_INCOMING_=FALSE \
+# A UTF-8 locale whatever the caller's (the package's Encoding is UTF-8, and
+# in a plain C locale check warns that it cannot switch to one). No network:
+# no CRAN incoming checks (they look up the package on CRAN), no clock check
+# against a time server, and no checks that need tools this machine does not
+# have (HTML Tidy, the V8 package for math rendering).
+CHECK_ENV := LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+             _R_CHECK_CRAN_INCOMING_=FALSE \
              _R_CHECK_CRAN_INCOMING_REMOTE_=FALSE \
              _R_CHECK_FUTURE_FILE_TIMESTAMPS_=FALSE \
              _R_CHECK_SYSTEM_CLOCK_=FALSE \
