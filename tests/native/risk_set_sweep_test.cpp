@@ -326,33 +326,35 @@ TEST(RiskSetSweep, StrataAreIndependent) {
     }
 }
 
-// Only the value 1 marks a stratum end, and the last observation ends one
-// whatever its marker holds.
-TEST(RiskSetSweep, OnlyOneMarksAStratumEnd) {
-    std::mt19937_64 rng(29);
+// Checks that recoding the data with change leaves every result bit as it
+// was, on random data under both tie methods.
+template <class Change>
+void expect_recoding_changes_nothing(unsigned seed, Change change) {
+    std::mt19937_64 rng(seed);
     for (int ties : {kBreslow, kEfron}) {
         observations d = random_data(data_shape{}, rng);
         const std::vector<double> b = random_coef(d.n_var(), rng);
-        const sweep_result base = sweep(d, ties, b);
         observations other = d;
-        for (int q = 0; q < d.n_obs(); q++)
-            if (other.strata[q] != 1) other.strata[q] = (q % 2) ? -1 : 2;
-        other.strata[d.n_obs() - 1] = 0;
-        expect_same_bits(sweep(other, ties, b), base);
+        change(other);
+        expect_same_bits(sweep(other, ties, b), sweep(d, ties, b));
     }
 }
 
-TEST(RiskSetSweep, StatusOtherThanOneCountsAsCensored) {
-    std::mt19937_64 rng(31);
-    for (int ties : {kBreslow, kEfron}) {
-        observations d = random_data(data_shape{}, rng);
-        const std::vector<double> b = random_coef(d.n_var(), rng);
-        const sweep_result base = sweep(d, ties, b);
-        observations other = d;
+// Only the value 1 marks a stratum end, and the last observation ends one
+// whatever its marker holds.
+TEST(RiskSetSweep, OnlyOneMarksAStratumEnd) {
+    expect_recoding_changes_nothing(29, [](observations &d) {
         for (int q = 0; q < d.n_obs(); q++)
-            if (other.status[q] == 0) other.status[q] = (q % 3 == 0) ? -1 : 2;
-        expect_same_bits(sweep(other, ties, b), base);
-    }
+            if (d.strata[q] != 1) d.strata[q] = (q % 2) ? -1 : 2;
+        d.strata[d.n_obs() - 1] = 0;
+    });
+}
+
+TEST(RiskSetSweep, StatusOtherThanOneCountsAsCensored) {
+    expect_recoding_changes_nothing(31, [](observations &d) {
+        for (int q = 0; q < d.n_obs(); q++)
+            if (d.status[q] == 0) d.status[q] = (q % 3 == 0) ? -1 : 2;
+    });
 }
 
 // An event of weight 0 has risk 0 and adds no weight, but it counts in the
