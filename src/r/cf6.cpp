@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "../linalg/quillon.h"
-#include "../r_api.h"
-#include "engine.h"
+#include "r_api.h"
+#include "../fit/engine.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Row-pointer view over an existing block of doubles (see quillon.h).
-// The only kernel that touches R: its pointer array is R's transient memory.
+// The one kernel that touches R, so it lives at the R boundary: its pointer
+// array is R's transient memory.
 #include <cstddef>
 
-#include "../r_api.h"
-#include "quillon.h"
+#include "r_api.h"
+#include "../linalg/quillon.h"
 
 double **dmatrix(double *data, int row_length, int row_count) {
     // A negative count is treated as an empty view.
