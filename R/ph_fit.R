@@ -85,6 +85,8 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     fit$n <- length(time)
     fit$nevent <- sum(status)
     fit$n_strata <- prepared$n_strata
+    fit$strata_levels <- prepared$strata_levels
+    fit$prepared <- prepared_data(prepared, fit, ties)
     fit$dropped <- dropped
     fit$ties <- ties
     fit$call <- call
@@ -112,7 +114,47 @@ sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
     }
     sorted_covariates <- covariates[o, , drop = FALSE]
     dimnames(sorted_covariates) <- NULL
+    stratum <- rep(1L, n)
+    if (n_strata > 1L) stratum <- cumsum(c(1L, stratum_end[-n]))
+    labels <- if (length(codes)) stratum_labels(strata, o, stratum_end) else "all"
     list(time = time[o], status = status[o], covariates = sorted_covariates,
          weights = weights[o], offset = offset[o], stratum_end = stratum_end,
-         n_strata = n_strata)
+         n_strata = n_strata, order = o, stratum = stratum, strata_levels = labels)
+}
+
+# The label of each stratum, in stratum order: the values of its stratum
+# variables as text, joined by ", " when there are several.
+stratum_labels <- function(strata, o, stratum_end) {
+    last <- o[stratum_end == 1L]
+    parts <- lapply(strata, function(part) as.character(part)[last])
+    do.call(paste, c(unname(parts), list(sep = ", ")))
+}
+
+# The data exactly as the final cf6 call read them, in fit order (by stratum,
+# then time), so that what is computed after the fit (baseline hazard,
+# residuals, predictions on the fitted rows) needs no sort of its own. Only
+# the columns that the fit could estimate are kept; 'coef' and 'var' are on
+# the scale of this design. The code after the fit relies on this layout:
+#
+#   time, status, weights, offset, stratum_end  as cf6 read them (n)
+#   x           the kept columns of the design as cf6 read them (n x k)
+#   stratum     the stratum (1..n_strata) of each sorted row
+#   order       for each sorted row, its row among the rows used
+#   kept        which columns of the full design (1..p) x holds
+#   center, scale  x[, j] == (design[, kept[j]] - center[j]) / scale[j]
+#   offset_shift   the constant taken off the caller's offset
+#   coef, var   the coefficients and their covariance on x's scale (k, k x k)
+#   ties        0 = Breslow, 1 = Efron
+#   entry       NULL (start times of counting-process data)
+prepared_data <- function(prepared, fit, ties) {
+    kept <- unname(which(!fit$aliased))
+    k <- length(kept)
+    list(time = prepared$time, status = prepared$status,
+         x = prepared$covariates[, kept, drop = FALSE],
+         weights = prepared$weights, offset = prepared$offset,
+         stratum_end = prepared$stratum_end, stratum = prepared$stratum,
+         order = prepared$order, kept = kept, center = numeric(k), scale = rep(1, k),
+         offset_shift = 0, coef = unname(fit$coefficients[kept]),
+         var = unname(fit$var[kept, kept, drop = FALSE]),
+         ties = if (ties == "efron") 1L else 0L, entry = NULL)
 }
