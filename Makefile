@@ -16,9 +16,17 @@ export R_LIBS_USER := $(R_LIB)
 BASE_DEPS := make g++ r-base-core r-base-dev
 TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake libgtest-dev
 
-PKG_SOURCES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R) $(wildcard man/*.Rd) \
-               $(wildcard src/Makevars.in src/*.h src/*.cpp src/*/*.cpp src/*/*.h) \
-               $(wildcard inst/*/*)
+# The library's sources come from src/sources.list, their one list: all of
+# them for the package, the engine and the kernels (everything outside the R
+# boundary src/r/) for the builds without R, the kernels alone for their
+# fuzzer.
+LIB_SOURCES := $(addprefix src/,$(shell grep -v '^\#' src/sources.list))
+ENGINE_SOURCES := $(filter-out src/r/%,$(LIB_SOURCES))
+KERNEL_SOURCES := $(filter src/linalg/%,$(LIB_SOURCES))
+
+PKG_SOURCES := DESCRIPTION NAMESPACE configure configure.win cleanup $(wildcard R/*.R) \
+               $(wildcard man/*.Rd) src/Makevars.in src/sources.list $(LIB_SOURCES) \
+               $(wildcard src/*/*.h) $(wildcard inst/*/*)
 
 .PHONY: all deps install demo test test-r test-native bench clean
 

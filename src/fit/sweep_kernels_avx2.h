@@ -2,7 +2,9 @@
 // Included by risk_set_sweep.cpp only, which calls them after checking the
 // CPU at run time: only these functions are compiled for AVX2, the rest of
 // the library runs on the baseline CPU. FMA is never enabled, so every
-// multiply and add is rounded on its own, as in the scalar kernels.
+// multiply and add is rounded on its own, as in the scalar kernels. They
+// exist on x86-64 builds only, which then define QUILLON_SWEEP_AVX2; a
+// build with QUILLON_NO_AVX2 defined leaves them out (see configure).
 //
 // The vectors run across independent accumulators only (different
 // observations in the linear predictor, different (i, j) pairs in the cross
@@ -14,11 +16,20 @@
 #ifndef QUILLON_SWEEP_KERNELS_AVX2_H
 #define QUILLON_SWEEP_KERNELS_AVX2_H
 
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QUILLON_NO_AVX2)
+#define QUILLON_SWEEP_AVX2 1
+
 #include <immintrin.h>
 
 #include "sweep_scratch.h"
 
+// GCC and clang compile these functions, and only these, for AVX2; MSVC
+// takes the intrinsics without a target.
+#if defined(__GNUC__) || defined(__clang__)
 #define QUILLON_AVX2 __attribute__((target("avx2")))
+#else
+#define QUILLON_AVX2
+#endif
 
 namespace quillon {
 
@@ -292,4 +303,5 @@ struct avx2_kernels {
 
 #undef QUILLON_AVX2
 
+#endif  // x86-64
 #endif
