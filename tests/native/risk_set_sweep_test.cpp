@@ -341,8 +341,7 @@ TEST(RiskSetSweep, LowerTriangleOfTheInformationStaysZero) {
         for (int i = 0; i < n_var; i++) {
             EXPECT_GT(r.imat(i, i), 0.0);
             for (int j = 0; j < i; j++) EXPECT_TRUE(same_bits(r.imat(i, j), 0.0)) << i << ", " << j;
-            for (int j = i + 1; j < n_var; j++)
-                EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
+            for (int j = i + 1; j < n_var; j++) EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
         }
     }
 }

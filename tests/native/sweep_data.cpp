@@ -10,12 +10,11 @@
 namespace quillon_test {
 
 quillon::fit_data observations::view(int ties) {
-    return {n_obs(),        n_var(),        times.data(),   status.data(), x.view(),
+    return {n_obs(),        n_var(),        times.data(),  status.data(), x.view(),
             offsets.data(), weights.data(), strata.data(), ties};
 }
 
-observations random_observations(int n_obs, int n_var, const data_shape &s,
-                                 std::mt19937_64 &rng) {
+observations random_observations(int n_obs, int n_var, const data_shape &s, std::mt19937_64 &rng) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
     observations d;

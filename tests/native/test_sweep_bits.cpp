@@ -70,8 +70,7 @@ TEST(SweepIsa, TheFastestSetOfThisMachineIsChosen) {
     EXPECT_EQ(quillon::sweep_isa_name(fastest),
               std::string(quillon::sweep_isa_name(expected_fastest_isa())));
     for (sweep_isa isa : quillon::all_sweep_isas)
-        EXPECT_EQ(quillon::sweep_isa_available(isa),
-                  isa == sweep_isa::baseline || isa == fastest)
+        EXPECT_EQ(quillon::sweep_isa_available(isa), isa == sweep_isa::baseline || isa == fastest)
             << quillon::sweep_isa_name(isa);
     std::printf("risk_set_sweep runs on %s here\n", quillon::sweep_isa_name(fastest));
 }
@@ -206,8 +205,8 @@ TEST(WholeFits, MatchTheLiteralSweep) {
             int iter, flag;
             const quillon_test::work_space space(p);
             const quillon::fit_control control = {c.max_iter, 1e-9, 1e-9};
-            const quillon::fit_result out = {coef.data(), got.u.data(), got.imat.view(), loglik,
-                                             &sctest,     &iter,        &flag};
+            const quillon::fit_result out = {
+                coef.data(), got.u.data(), got.imat.view(), loglik, &sctest, &iter, &flag};
             quillon::fit_model(d.view(ties), control, space.w, out);
             got.loglik = loglik[1];
 
