@@ -21,6 +21,7 @@
 
 #include <immintrin.h>
 
+#include "sweep_kernels_baseline.h"
 #include "sweep_scratch.h"
 
 // GCC and clang compile these functions, and only these, for AVX2; MSVC
@@ -132,11 +133,8 @@ struct avx2_kernels {
                     e, _mm256_mul_pd(_mm256_set1_pd(b[j]), _mm256_loadu_pd(x[j] + lo + r)));
             _mm256_storeu_pd(eta + r, e);
         }
-        for (; r < m; r++) {
-            double e = offsets[lo + r];
-            for (int j = 0; j < n_var; j++) e += b[j] * x[j][lo + r];
-            eta[r] = e;
-        }
+        // The last few one at a time.
+        baseline_kernels::linear_predictor(m - r, n_var, x, lo + r, offsets, b, eta + r);
     }
 
     // Four observations by four covariates at a time, transposed in
@@ -164,13 +162,7 @@ struct avx2_kernels {
                 }
             }
         }
-        for (; r < m; r++) {
-            for (int j = 0; j < stride; j++) {
-                const double v = j < n_var ? x[j][lo + r] : 0.0;
-                rows[r * stride + j] = v;
-                row_risk[r * stride + j] = v * risk[r];
-            }
-        }
+        baseline_kernels::gather_padded_rows(r, m, n_var, stride, x, lo, risk, rows, row_risk);
     }
 
     // Each vector of the sums stays in a register through the batch; events

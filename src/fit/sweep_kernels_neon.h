@@ -21,6 +21,7 @@
 
 #include <cstddef>
 
+#include "sweep_kernels_baseline.h"
 #include "sweep_scratch.h"
 
 namespace quillon {
@@ -182,11 +183,8 @@ struct neon_kernels {
                 e = vaddq_f64(e, vmulq_f64(splat(b + j), load(x[j] + lo + r)));
             store(eta + r, e);
         }
-        for (; r < m; r++) {
-            double e = offsets[lo + r];
-            for (int j = 0; j < n_var; j++) e += b[j] * x[j][lo + r];
-            eta[r] = e;
-        }
+        // The last few one at a time.
+        baseline_kernels::linear_predictor(m - r, n_var, x, lo + r, offsets, b, eta + r);
     }
 
     // Two observations by two covariates at a time, transposed in
@@ -210,13 +208,7 @@ struct neon_kernels {
                 store(risk1 + j, vmulq_f64(obs1, rk1));
             }
         }
-        for (; r < m; r++) {
-            for (int j = 0; j < stride; j++) {
-                const double v = j < n_var ? x[j][lo + r] : 0.0;
-                rows[at(r, stride, j)] = v;
-                row_risk[at(r, stride, j)] = v * risk[r];
-            }
-        }
+        baseline_kernels::gather_padded_rows(r, m, n_var, stride, x, lo, risk, rows, row_risk);
     }
 
     // Each vector of the sums stays in a register through the batch; events
