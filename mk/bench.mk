@@ -5,12 +5,10 @@
 # cores; not part of make test.
 #
 # The engine is compiled as R compiles the package (-O2 for the baseline
-# CPU, AVX2 kernels chosen at run time); only the floor (bench/floor.cpp) is
+# CPU, vector kernels chosen at run time); only the floor (bench/floor.cpp) is
 # compiled for this machine.
 BENCH_BUILD := $(BUILD)/bench
-BENCH_ENGINE := src/fit/fit_model.cpp src/fit/newton_raphson.cpp src/fit/risk_set_sweep.cpp \
-                src/fit/start_statistics.cpp src/fit/work_block.cpp src/linalg/cholesky2.cpp \
-                src/linalg/chsolve2.cpp src/linalg/chinv2.cpp
+BENCH_ENGINE := $(ENGINE_SOURCES)
 BENCH_CXX := g++ -std=c++17 -ffp-contract=off -Isrc/fit -Isrc/linalg
 PEER_PYTHON := /usr/bin/python3
 

@@ -19,9 +19,9 @@
 
 #include "engine.h"
 #include "fuzz_input.h"
+#include "sweep_isa.h"
 
 namespace {
-
 
 // The sweep's own space, at exactly sweep_scratch_size(n_var) doubles and on
 // the 32-byte boundary that carve_work_block gives it.
@@ -74,8 +74,8 @@ struct fit_storage {
         return {risk_xsum.get(), new_coef.get(), step_limit.get(), scale.get(), sweep.data};
     }
     quillon::fit_result result() {
-        return {coef.get(), u.get(), imat.view(), loglik.get(), sctest.get(), iter.get(),
-                flag.get()};
+        return {coef.get(),   u.get(),    imat.view(), loglik.get(),
+                sctest.get(), iter.get(), flag.get()};
     }
 
     // Bit for bit; with nan_equal, any NaN equals any other (see
@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto init_coef = fuzz::exact_array<double>(n_var);
     for (int j = 0; j < n_var; j++) init_coef[j] = in.real();
 
-    const quillon::fit_data fit = {n_obs,         n_var,       times.get(),  status.get(),
-                                   covariates.view(), offsets.get(), weights.get(), strata.get(),
-                                   ties};
+    const quillon::fit_data fit = {
+        n_obs,         n_var,         times.get(),  status.get(), covariates.view(),
+        offsets.get(), weights.get(), strata.get(), ties};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
 
     fit_storage first(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // CPU offers: each must stay inside its arrays and all give the same bits
     // (NaNs aside: their sign may differ between a lane and a scalar).
     std::unique_ptr<fit_storage> reference;
-    for (quillon::sweep_isa isa : {quillon::sweep_isa::baseline, quillon::sweep_isa::avx2}) {
+    for (quillon::sweep_isa isa : quillon::all_sweep_isas) {
         if (!quillon::sweep_isa_available(isa)) continue;
         auto s = std::make_unique<fit_storage>(n_var, init_coef.get(),
                                                std::numeric_limits<double>::quiet_NaN(), 0);

@@ -12,11 +12,9 @@
 #include <cstring>
 
 #include "fuzz_input.h"
-
 #include "quillon.h"
 
 namespace {
-
 
 void fill(double **m, int n, const double *upper, const double *lower) {
     int u = 0, l = 0;
