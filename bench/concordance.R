@@ -18,25 +18,32 @@ here <- local({
     if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else "bench"
 })
 source(file.path(here, "peak_memory.R"))
-best_of <- function(reps, f) {
-    best <- Inf
+# The best time of each function over reps rounds, the functions run in
+# turn in every round, so that a change in the machine's load touches them
+# alike.
+best_in_turn <- function(reps, fs) {
+    best <- rep(Inf, length(fs))
     for (k in seq_len(reps)) {
-        t0 <- proc.time()[["elapsed"]]
-        f()
-        best <- min(best, proc.time()[["elapsed"]] - t0)
+        for (i in seq_along(fs)) {
+            t0 <- proc.time()[["elapsed"]]
+            fs[[i]]()
+            best[i] <- min(best[i], proc.time()[["elapsed"]] - t0)
+        }
     }
     best
 }
 
 # Seeded synthetic data, already sorted as the fit sorts them: four strata,
 # times in runs of ten, 70% events, unit weights, continuous covariates (no
-# ties in the linear predictor).
+# ties in the linear predictor) related to the times.
 set.seed(20240611)
 stratum <- rep(1:4, each = n %/% 4L, length.out = n)
 time <- as.double(ave(seq_len(n), stratum, FUN = function(i) (seq_along(i) - 1L) %/% 10L + 1L))
 status <- rbinom(n, 1, 0.7)
 x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", seq_len(p))))
 beta <- seq(-0.5, 0.5, length.out = p)
+# Rows with a higher x'beta tend to come first (the shorter times).
+x <- x[order(stratum, -drop(x %*% beta) + rnorm(n, sd = 2)), , drop = FALSE]
 stratum_end <- as.integer(c(diff(stratum) != 0L, TRUE))
 
 # Memory first, while no earlier call has left freed memory behind that
@@ -62,16 +69,19 @@ cf6_on_fit_rows <- function(max_iter) {
     .Call("cf6", max_iter, pr$time, pr$status, pr$x, pr$offset, pr$weights, pr$stratum_end,
           pr$ties, 1e-9, 1e-9, numeric(ncol(pr$x)), 0L, PACKAGE = "quillon")
 }
-reps <- 5L
-c_index_s <- best_of(reps, function() ci <<- concordance_index(fit))
-native_s <- best_of(reps, native)
-sweep_s <- best_of(reps, function() cf6_on_fit_rows(0L))
-fit_s <- best_of(3L, function() full <<- cf6_on_fit_rows(20L))
+reps <- 7L
+times <- best_in_turn(reps, list(function() ci <<- concordance_index(fit), native,
+                                 function() cf6_on_fit_rows(0L),
+                                 function() full <<- cf6_on_fit_rows(20L)))
+c_index_s <- times[1]
+native_s <- times[2]
+sweep_s <- times[3]
+fit_s <- times[4]
 # A fit of k iterations runs k + 1 sweeps.
 per_sweep_s <- fit_s / (full$iter + 1L)
 
-cat(sprintf("\nConcordance index: n_obs = %d, n_var = %d, 4 strata; best of %d runs.\n", n, p,
-            reps))
+cat(sprintf("\nConcordance index: n_obs = %d, n_var = %d, 4 strata; best of %d runs in turn.\n",
+            n, p, reps))
 cat(sprintf("C = %.6f, se = %.6f, %.4g comparable pairs.\n\n", ci$estimate, ci$se,
             ci$comparable))
 cat(sprintf("%-44s %9s %11s %11s\n", "", "ms", "/ cf6 at 0", "/ fit sweep"))
