@@ -17,9 +17,9 @@
 //
 // For rows with entry times (counting-process data), the partners of an
 // event are the rows at risk at its time: the backward pass would also take
-// a row out of the tree once it moves below the row's start, and the
-// forward pass would subtract what a row read at its start from what it
-// reads at its stop.
+// a row out of the tree (add -w at its rank) once it moves below the row's
+// start, and the forward pass would subtract what a row reads once the
+// events up to its start are added from what it reads at its stop.
 #include "concordance.h"
 
 #include <cmath>

@@ -29,12 +29,11 @@
 // (each carrying its weight) estimates, and it does not change when every
 // weight is multiplied by the same constant, nor does the estimate.
 //
-// Cost: O(n log n) in two passes over each stratum, with a tree of weights
-// indexed by the rank of the linear predictor within the stratum (see
-// rank_sums.h):
-// the backward pass gives each event its longer-time partners (by rank:
-// below, equal, above), the forward pass gives each row its shorter-time
-// event partners. Every sum is taken in a fixed order, so the results are
+// Cost: O(n log n) in two passes over each stratum, with a Fenwick tree of
+// weights indexed by the rank of the linear predictor within the stratum
+// (rank_sums.h): the backward pass gives each event its longer-time
+// partners (by rank: below, equal, above), the forward pass gives each row
+// its shorter-time event partners. Every sum is taken in a fixed order, so the results are
 // deterministic; with non-integer weights the tree's sums may differ in the
 // last bits from those of a plain loop over the pairs, with unit weights
 // every count is an integer and exact (below 2^53).
