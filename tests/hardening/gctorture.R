@@ -76,6 +76,16 @@ calls <- c(
     list(unshared_efron = function() call_cf6_unshared(base),
          unshared_breslow = function() call_cf6_unshared(with_args(ties = 0L))))
 
+# The concordance index's entry point: a result, and its two kinds of error.
+call_concordance <- function(times = time, offs = offsets, w = weights) {
+    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata,
+          PACKAGE = "quillon")
+}
+calls <- c(calls, list(
+    concordance = function() call_concordance(),
+    concordance_nan = function() call_concordance(offs = replace(offsets, 3L, NaN)),
+    concordance_bad_weights = function() call_concordance(w = as.integer(weights))))
+
 if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
     ph_fit <- get("ph_fit", envir = asNamespace("quillon"))
     # ph_fit on a few rows only: all of its R code runs under the torture.
