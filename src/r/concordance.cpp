@@ -15,7 +15,7 @@
 
 namespace {
 
-bool is_vector_of(SEXP x, SEXPTYPE type, R_xlen_t length) {
+bool is_vector_of(SEXP x, int type, R_xlen_t length) {
     return TYPEOF(x) == type && Rf_xlength(x) == length;
 }
 
