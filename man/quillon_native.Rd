@@ -97,7 +97,8 @@ void chinv2(double **matrix, int n);
   so it lives until the current \code{.Call} returns). \code{cholesky2}
   decomposes a symmetric matrix given on its diagonal and upper triangle
   in place into \eqn{L D L'}{L D L'}, rejecting pivots below \code{toler}
-  times the largest diagonal element, and returns the number of accepted
+  times the largest diagonal element and every pivot of zero or less
+  (so the zero matrix has rank 0), and returns the number of accepted
   pivots (negated when the matrix is not non-negative definite);
   \code{chsolve2} then solves \eqn{A x = y}{A x = y} in place, and
   \code{chinv2} turns the decomposition into the (generalized) inverse on

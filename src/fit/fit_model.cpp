@@ -8,10 +8,11 @@ void fit_model(const fit_data &data, const fit_control &control, const work_bloc
                const fit_result &out) {
     const int n_var = data.n_var;
 
-    // Total case weight of the events, for the step bounds.
+    // Total case weight of the events, for the step bounds. Only status 1
+    // is an event, here as in the sweep.
     double total_event_weight = 0.0;
     for (int i = 0; i < data.n_obs; i++)
-        total_event_weight += static_cast<double>(data.status[i]) * data.weights[i];
+        if (data.status[i] == 1) total_event_weight += data.weights[i];
 
     // The sweep adds into the score, the information and loglik[1], so they
     // start at zero. It clears its own running sums at each stratum start.

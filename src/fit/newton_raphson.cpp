@@ -76,9 +76,10 @@ void newton_raphson(const fit_data &data, const fit_control &control, const work
             return;
         }
 
-        if (new_loglik < loglik[1]) {
-            // The likelihood fell: go halfway back towards the last
-            // accepted coefficients.
+        if (!(new_loglik >= loglik[1])) {
+            // The likelihood fell, or is NaN (a candidate where it cannot
+            // be evaluated is no improvement): go halfway back towards the
+            // last accepted coefficients.
             halving = 1;
             for (int i = 0; i < n_var; i++) new_coef[i] = (new_coef[i] + coef[i]) * 0.5;
         } else {

@@ -17,6 +17,11 @@
 //   accumulating in place. The information's row i is kept contiguous,
 //   which a column of imat's upper triangle is not.
 //
+// A tied group whose events all have weight 0 adds nothing at all: its events
+// are added as censored observations (at risk, with a risk of exp(eta) x 0)
+// and the group has no update, so the results are those of the data without
+// them. Otherwise a zero-weight event still counts in Efron's fractions.
+//
 // Each accumulator thus sees the same operations in the same order, with no
 // reassociation and no fused multiply-add, and exp and log come from the C
 // library once per observation and once per logarithm term. The kernels come
@@ -62,6 +67,10 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const std::uint64_t ones = ~std::uint64_t{0};
     std::memcpy(&all_bits, &ones, sizeof all_bits);
 
+    // The events of observations above event_top are added as censored:
+    // they belong to groups whose events all have weight 0 (-1: none counts).
+    int event_top = -1;
+
     // Adds observations lo..hi (at most sweep_batch of them), hi first.
     auto add_batch = [&](int lo, int hi) {
         const int m = hi - lo + 1;
@@ -72,8 +81,9 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             const double risk = std::exp(s.eta[r]) * weight;
             s.risk[r] = risk;
             risk_total += risk;
-            s.event_mask[r] = data.status[q] == 1 ? all_bits : 0.0;
-            if (data.status[q] == 1) {
+            const bool event = data.status[q] == 1 && q <= event_top;
+            s.event_mask[r] = event ? all_bits : 0.0;
+            if (event) {
                 event_count++;
                 event_weight += weight;
                 event_risk += risk;
@@ -81,11 +91,10 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             }
         }
         Kernels::gather_rows(m, n_var, stride, x, lo, s.risk, s.rows, s.row_risk);
-        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, data.status + lo,
-                                 s.event_mask, data.weights + lo, efron, s.risk_sum, s.score,
-                                 s.event_sum);
-        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, data.status + lo, s.event_mask,
-                           efron, risk_fresh, event_fresh, s.risk_cross, s.event_cross);
+        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, s.event_mask,
+                                 data.weights + lo, efron, s.risk_sum, s.score, s.event_sum);
+        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, s.event_mask, efron, risk_fresh,
+                           event_fresh, s.risk_cross, s.event_cross);
         risk_fresh = false;
         if (efron) event_fresh = false;
     };
@@ -116,17 +125,21 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
         }
 
         // The tied group q down to lo: same stratum, exactly the same time
-        // (a NaN time equals nothing, so it forms a group of its own).
+        // (a NaN time equals nothing, so it forms a group of its own). It
+        // has events when one of its events has a weight other than 0 (a
+        // NaN weight is not 0).
         event_count = 0;
         event_weight = 0.0;
         event_risk = 0.0;
         const double t = data.times[q];
         int lo = q;
-        bool has_event = data.status[q] == 1;
+        bool has_event = data.status[q] == 1 && data.weights[q] != 0.0;
         while (lo > 0 && data.strata[lo - 1] != 1 && data.times[lo - 1] == t) {
             lo--;
-            if (data.status[lo] == 1) has_event = true;
+            if (data.status[lo] == 1 && data.weights[lo] != 0.0) has_event = true;
         }
+        // The pending observations above q are in groups without events.
+        event_top = has_event ? q : -1;
         if (pending_hi < pending_lo) pending_hi = q;
         pending_lo = lo;
         // Whole batches go as soon as they are full.

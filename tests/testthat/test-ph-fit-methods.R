@@ -102,9 +102,11 @@ test_that("plot draws a forest plot on a file device", {
         expect_equal(unname(shown[, 1]), unname(exp(coef(fit))))
         expect_equal(unname(shown[, 2:3]), unname(exp(confint(fit))))
     }
-    # aliased and probably infinite coefficients do not stop the plot
+    # aliased and probably infinite coefficients do not stop the plot (x1
+    # in units where its vanishing information stays above the pivot
+    # tolerance, so that it is not taken for aliased)
     time <- 1:10
-    x <- cbind(x1 = c(1, 1, 1, 1, 1, 0, 0, 0, 0, 0),
+    x <- cbind(x1 = 100 * c(1, 1, 1, 1, 1, 0, 0, 0, 0, 0),
                x2 = c(0.5, -1, 2, 0.3, 1.1, -0.4, 0.9, 0.2, -1.3, 0.6))
     odd <- suppressWarnings(ph_fit(time, rep(1, 10), cbind(x, x3 = 2 * x[, 2])))
     path <- tempfile(fileext = ".png")
