@@ -56,7 +56,9 @@
   group. The risk set of a row is every row of its stratum at or after it,
   so with unsorted input the results are silently wrong.
   \code{\link{ph_fit}} sorts by stratum, then time, with a stable sort:
-  rows with equal times keep the order in which they were given.
+  rows with equal times keep the order in which they were given; it also
+  centres and scales each covariate column and shifts the offsets before
+  the call (see the Details of \code{\link{ph_fit}}).
 
   \emph{The result} is a list of eight elements, in this order:
   \describe{
