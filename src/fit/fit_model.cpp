@@ -4,8 +4,8 @@
 
 namespace quillon {
 
-void fit_model(const fit_data &data, const fit_control &control, const work_block &w,
-               const fit_result &out) {
+fit_end fit_model(const fit_data &data, const fit_control &control, const work_block &w,
+                  const fit_result &out) {
     const int n_var = data.n_var;
 
     // Total case weight of the events, for the step bounds. Only status 1
@@ -24,8 +24,9 @@ void fit_model(const fit_data &data, const fit_control &control, const work_bloc
     }
 
     risk_set_sweep(data, out.coef, out.u, out.imat, &out.loglik[1], w);
+    if (stopped(data.stop)) return fit_end::interrupted;
     start_statistics(n_var, total_event_weight, control.pivot_tol, w, out);
-    newton_raphson(data, control, w, out);
+    return newton_raphson(data, control, w, out);
 }
 
 }  // namespace quillon

@@ -22,6 +22,9 @@
 // and the group has no update, so the results are those of the data without
 // them. Otherwise a zero-weight event still counts in Efron's fractions.
 //
+// The stop poll (stop_poll.h) is asked between groups and batches, after a
+// fixed amount of work, and a stopped sweep returns at once.
+//
 // Each accumulator thus sees the same operations in the same order, with no
 // reassociation and no fused multiply-add, and exp and log come from the C
 // library once per observation and once per logarithm term. The kernels come
@@ -47,10 +50,10 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const bool efron = data.ties == 1;
     double *const *x = data.covariates;
     const sweep_scratch s = carve_sweep_scratch(w.sweep_scratch, n_var);
-    const int stride = s.stride;
+    const std::size_t stride = s.stride;
     const std::size_t triangle = static_cast<std::size_t>(n_var) * stride;
     for (std::size_t k = 0; k < triangle; k++) s.info[k] = 0.0;
-    for (int i = 0; i < stride; i++) {
+    for (std::size_t i = 0; i < stride; i++) {
         s.score[i] = 0.0;
         s.event_sum[i] = 0.0;
     }
@@ -70,6 +73,11 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     // The events of observations above event_top are added as censored:
     // they belong to groups whose events all have weight 0 (-1: none counts).
     int event_top = -1;
+
+    // The stop poll's units: an observation added, or one of Efron's k
+    // terms, costs a multiply-add per element of the triangle and some.
+    stop_poll *const poll = data.stop;
+    const std::uint64_t term_work = 16 + static_cast<std::uint64_t>(n_var) * (n_var + 1) / 2;
 
     // Adds observations lo..hi (at most sweep_batch of them), hi first.
     auto add_batch = [&](int lo, int hi) {
@@ -103,13 +111,16 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     // empty when pending_hi < pending_lo.
     int pending_hi = -1;
     int pending_lo = 0;
+    // False when the poll asked to stop.
     auto add_pending = [&]() {
         while (pending_hi >= pending_lo) {
             const int lo = pending_hi - sweep_batch + 1 > pending_lo ? pending_hi - sweep_batch + 1
                                                                      : pending_lo;
             add_batch(lo, pending_hi);
+            if (stop_requested(poll, (pending_hi - lo + 1) * term_work)) return false;
             pending_hi = lo - 1;
         }
+        return true;
     };
 
     int q = n_obs - 1;
@@ -120,7 +131,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
         if (q == n_obs - 1 || data.strata[q] == 1) {
             pending_hi = -1;
             risk_total = 0.0;
-            for (int i = 0; i < stride; i++) s.risk_sum[i] = 0.0;
+            for (std::size_t i = 0; i < stride; i++) s.risk_sum[i] = 0.0;
             risk_fresh = true;
         }
 
@@ -138,6 +149,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             lo--;
             if (data.status[lo] == 1 && data.weights[lo] != 0.0) has_event = true;
         }
+        if (stop_requested(poll, q - lo + 1)) return;
         // The pending observations above q are in groups without events.
         event_top = has_event ? q : -1;
         if (pending_hi < pending_lo) pending_hi = q;
@@ -146,10 +158,11 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
         while (pending_hi - pending_lo + 1 > sweep_batch) {
             add_batch(pending_hi - sweep_batch + 1, pending_hi);
             pending_hi -= sweep_batch;
+            if (stop_requested(poll, sweep_batch * term_work)) return;
         }
 
         if (has_event) {
-            add_pending();
+            if (!add_pending()) return;
             if (efron) {
                 const double n = static_cast<double>(event_count);
                 const double w_avg = event_weight / n;
@@ -168,8 +181,9 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
                                            s.risk_sum, s.event_sum, s.rows, s.row_risk, s.score);
                     Kernels::efron_info(kc, n_var, stride, s.efron_f, s.efron_wd, s.row_risk,
                                         s.rows, s.risk_cross, s.event_cross, s.info);
+                    if (stop_requested(poll, kc * term_work)) return;
                 }
-                for (int i = 0; i < stride; i++) s.event_sum[i] = 0.0;
+                for (std::size_t i = 0; i < stride; i++) s.event_sum[i] = 0.0;
                 event_fresh = true;
             } else {
                 const double D = risk_total;
@@ -177,6 +191,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
                 *loglik -= W * std::log(D);
                 Kernels::breslow_info(n_var, stride, D, W, s.risk_sum, s.risk_cross, s.score,
                                       s.info);
+                if (stop_requested(poll, term_work)) return;
             }
         }
         q = lo - 1;

@@ -17,7 +17,7 @@
 namespace quillon {
 
 struct sweep_scratch {
-    int stride;           // padded row length: n_var rounded up to 4
+    std::size_t stride;   // padded row length: n_var rounded up to 4
     double *risk_cross;   // risk-set sums of covariate i x risk x covariate j
     double *event_cross;  // the same over the events of the current group (Efron)
     double *info;         // the information, row i holding imat[j][i] for j <= i
@@ -53,7 +53,7 @@ inline sweep_scratch carve_sweep_scratch(double *space, int n_var) {
     const std::size_t s = sweep_row_stride(n_var);
     const std::size_t b = sweep_batch;
     sweep_scratch sc;
-    sc.stride = static_cast<int>(s);
+    sc.stride = s;
     sc.risk_cross = space;
     sc.event_cross = sc.risk_cross + p * s;
     sc.info = sc.event_cross + p * s;

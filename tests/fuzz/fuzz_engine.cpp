@@ -22,7 +22,6 @@
 
 namespace {
 
-
 // The sweep's own space, at exactly sweep_scratch_size(n_var) doubles and on
 // the 32-byte boundary that carve_work_block gives it.
 struct sweep_space {
@@ -74,8 +73,8 @@ struct fit_storage {
         return {risk_xsum.get(), new_coef.get(), step_limit.get(), scale.get(), sweep.data};
     }
     quillon::fit_result result() {
-        return {coef.get(), u.get(), imat.view(), loglik.get(), sctest.get(), iter.get(),
-                flag.get()};
+        return {coef.get(),   u.get(),    imat.view(), loglik.get(),
+                sctest.get(), iter.get(), flag.get()};
     }
 
     // Bit for bit; with nan_equal, any NaN equals any other (see
@@ -121,16 +120,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto init_coef = fuzz::exact_array<double>(n_var);
     for (int j = 0; j < n_var; j++) init_coef[j] = in.real();
 
-    const quillon::fit_data fit = {n_obs,         n_var,       times.get(),  status.get(),
-                                   covariates.view(), offsets.get(), weights.get(), strata.get(),
-                                   ties};
+    const quillon::fit_data fit = {
+        n_obs,         n_var,         times.get(),  status.get(), covariates.view(),
+        offsets.get(), weights.get(), strata.get(), ties};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
 
     fit_storage first(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
-    quillon::fit_model(fit, control, first.work(), first.result());
+    const quillon::fit_end end = quillon::fit_model(fit, control, first.work(), first.result());
+    require(end != quillon::fit_end::interrupted);
     fit_storage second(n_var, init_coef.get(), 1e300, 12345);
     quillon::fit_model(fit, control, second.work(), second.result());
     require(first.same_as(second));
+
+    // A stop poll asked after every `interval` units of work that says stop
+    // at its stop_at-th question (never, for 0). Asking changes no bit; a
+    // stop ends the fit at once, as interrupted, inside its arrays.
+    struct questions {
+        int asked, stop_at;
+    } count = {0, in.small_int(0, 12)};
+    quillon::stop_poll poll = {[](void *context) {
+                                   questions *q = static_cast<questions *>(context);
+                                   return ++q->asked == q->stop_at;
+                               },
+                               &count};
+    poll.interval = static_cast<uint64_t>(in.small_int(1, 256));
+    quillon::fit_data polled = fit;
+    polled.stop = &poll;
+    fit_storage third(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
+    const quillon::fit_end polled_end =
+        quillon::fit_model(polled, control, third.work(), third.result());
+    if (count.stop_at != 0 && count.asked == count.stop_at) {
+        require(polled_end == quillon::fit_end::interrupted);
+    } else {
+        require(polled_end == end && first.same_as(third));
+    }
 
     // One sweep at the starting coefficients on every instruction set the
     // CPU offers: each must stay inside its arrays and all give the same bits
