@@ -88,8 +88,7 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     sorted$covariates <- NULL
     settings <- list(max_iter = max_iter, ties = if (ties == "efron") 1L else 0L,
                      conv_tol = conv_tol, pivot_tol = pivot_tol)
-    run <- fit_standardized(sorted, std, init * std$scale, settings,
-                            offset_given = any(offset != 0))
+    run <- fit_standardized(sorted, std, init * std$scale, settings)
 
     fit <- fit_result(run, sorted, std, names, init, settings)
     fit$n <- length(time)
@@ -134,14 +133,14 @@ rejected_pivots <- function(raw, k) {
 # Returns raw (the final cf6 result), kept (the columns of the design that
 # it fitted), aliased (length p) and vanished (length of kept: pivots
 # rejected at the end of the fit only).
-fit_standardized <- function(sorted, std, init_std, settings, offset_given) {
+fit_standardized <- function(sorted, std, init_std, settings) {
     p <- ncol(std$x)
     kept <- which(!std$constant)
     raw <- cf6_standardized(sorted, std, kept, init_std, settings)
     rejected <- rejected_pivots(raw, length(kept))
     if (any(rejected) || !is.finite(raw$loglik[1L])) {
         at_zero <- cf6_standardized(sorted, std, kept, numeric(p), settings, max_iter = 0L)
-        if (!is.finite(at_zero$loglik[1L])) start_error(offset_given, zero_start = TRUE)
+        if (!is.finite(at_zero$loglik[1L])) start_error(std, zero_start = TRUE)
         alias <- rejected_pivots(at_zero, length(kept))
         if (any(alias)) {
             kept <- kept[!alias]
@@ -149,23 +148,24 @@ fit_standardized <- function(sorted, std, init_std, settings, offset_given) {
         }
     }
     if (!is.finite(raw$loglik[1L]))
-        start_error(offset_given, zero_start = all(init_std[kept] == 0))
+        start_error(std, zero_start = all(init_std[kept] == 0))
     aliased <- !(seq_len(p) %in% kept)
     list(raw = raw, kept = kept, aliased = aliased,
          vanished = rejected_pivots(raw, length(kept)))
 }
 
 # A start at which the log partial likelihood is not finite (exp() of some
-# linear predictor overflows, or every risk set of an event is empty of
-# weight) cannot be iterated from: each Newton step would be NaN.
-start_error <- function(offset_given, zero_start) {
+# linear predictor overflows, or every row at risk at an event has a risk
+# of 0) cannot be iterated from: each Newton step would be NaN. At
+# coefficients 0 the linear predictor is the offset, shifted to its
+# midrange, whose exp() stays finite and non-zero within about 700.
+start_error <- function(std, zero_start) {
     if (!zero_start)
-        input_error("the log partial likelihood at 'init' is not finite: ",
-                    "start closer to 0")
-    if (offset_given)
-        input_error("the log partial likelihood at 'init' is not finite: ",
-                    "the 'offset' varies too much between rows for exp() of it")
-    input_error("the log partial likelihood at 'init' is not finite: ",
+        input_error("the log partial likelihood at 'init' is not finite: start closer to 0")
+    if (length(std$offset) && max(abs(std$offset)) > 700)
+        input_error("the log partial likelihood is not finite even at coefficients 0: ",
+                    "the 'offset' varies too much between rows")
+    input_error("the log partial likelihood is not finite even at coefficients 0: ",
                 "the 'weights' are too large")
 }
 

@@ -95,7 +95,12 @@ design_matrix <- function(source) {
         input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
     m <- m[, colnames(m) != "(Intercept)", drop = FALSE]
     storage.mode(m) <- "double"
-    dimnames(m) <- list(NULL, colnames(m))
+    # The formula quotes a name that is not syntactic (`my var`), and
+    # model.matrix() keeps the quotes in the column names; they are no
+    # part of the name.
+    labels <- colnames(m)
+    for (name in names(source)) labels <- gsub(paste0("`", name, "`"), name, labels, fixed = TRUE)
+    dimnames(m) <- list(NULL, labels)
     m
 }
 
