@@ -64,7 +64,7 @@ covariate_source <- function(x, label) {
     }
     if (is.null(dim(x))) {
         if (is_time_like(x)) x <- time_as_number(x)
-        if (is.numeric(x) && !is.object(x) || is.logical(x))
+        if (is.numeric(x) || is.logical(x))
             return(matrix(as.double(x), length(x), 1L, dimnames = list(NULL, label)))
         if (is.factor(x) || is.character(x))
             return(stats::setNames(data.frame(x, stringsAsFactors = TRUE), label))

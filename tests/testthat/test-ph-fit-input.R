@@ -142,11 +142,9 @@ test_that("duplicated or empty column names are made unique, with one warning", 
     )
     for (case in cases) {
         info <- paste(case$names, collapse = ", ")
-        warnings <- character()
-        fit <- withCallingHandlers(ph_fit(s$time, s$status, case$x), warning = function(w) {
-            warnings <<- c(warnings, conditionMessage(w))
-            invokeRestart("muffleWarning")
-        })
+        out <- collect_warnings(ph_fit(s$time, s$status, case$x))
+        fit <- out$value
+        warnings <- out$warnings
         expect_length(warnings, 1L)
         expect_match(warnings, "duplicated or empty column names", info = info)
         expect_identical(names(coef(fit)), case$names, info = info)

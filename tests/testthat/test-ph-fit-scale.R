@@ -1,16 +1,6 @@
 # The units and the location of a covariate (or of the offset) do not change
 # the fit: ph_fit() hands cf6 a centred, scaled design and maps back.
 
-# Warnings of a fit, collected; the fit itself is returned beside them.
-fit_and_warnings <- function(expr) {
-    messages <- character()
-    value <- withCallingHandlers(expr, warning = function(w) {
-        messages <<- c(messages, conditionMessage(w))
-        invokeRestart("muffleWarning")
-    })
-    list(fit = value, warnings = messages)
-}
-
 rel_diff <- function(actual, expected) max(abs(actual - expected) / abs(expected))
 
 # The numbers of a fit without the names, for fits whose columns are named
@@ -29,8 +19,8 @@ test_that("a*x + b in any column of the bundled data gives coefficient/a and the
             x <- d$x
             x[, j] <- case$a * x[, j] + case$b_sd * sd(x[, j])
             info <- sprintf("column %s, a = %g, b = %g sd", colnames(x)[j], case$a, case$b_sd)
-            out <- fit_and_warnings(ph_fit(d$time, d$status, x))
-            fit <- out$fit
+            out <- collect_warnings(ph_fit(d$time, d$status, x))
+            fit <- out$value
             # no warning of any kind: in particular none that the
             # coefficient is probably infinite
             expect_identical(out$warnings, character(), info = info)
@@ -108,8 +98,8 @@ test_that("a rare indicator's estimate beyond the old bound 20 sqrt(I / d) is re
     time <- round(pmin(event_time, censor_time), 2)
     status <- as.integer(event_time <= censor_time)
     x <- cbind(rare, age)
-    out <- fit_and_warnings(ph_fit(time, status, x))
-    fit <- out$fit
+    out <- collect_warnings(ph_fit(time, status, x))
+    fit <- out$value
     expect_identical(out$warnings, character())
     expect_true(fit$converged)
 

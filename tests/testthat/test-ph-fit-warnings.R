@@ -1,14 +1,5 @@
 # The warnings that tell a user the fit is not what it seems.
 
-collect_warnings <- function(expr) {
-    messages <- character()
-    value <- withCallingHandlers(expr, warning = function(w) {
-        messages <<- c(messages, conditionMessage(w))
-        invokeRestart("muffleWarning")
-    })
-    list(value = value, warnings = messages)
-}
-
 test_that("aliased columns get NA coefficients and a warning that names them", {
     s <- ph_small()
     cases <- list(
