@@ -4,11 +4,12 @@ coef.ph_fit <- function(object, ...) {
     object$coefficients
 }
 
-# complete = TRUE keeps the rows and columns of aliased coefficients (as NA),
-# as vcov() does for lm fits; complete = FALSE leaves them out.
+# complete = TRUE keeps the rows and columns of coefficients that could not
+# be estimated (as NA), as vcov() does for lm fits; complete = FALSE leaves
+# them out.
 vcov.ph_fit <- function(object, complete = TRUE, ...) {
     if (complete) return(object$var)
-    ok <- !object$aliased
+    ok <- !is.na(object$coefficients)
     object$var[ok, ok, drop = FALSE]
 }
 
@@ -21,20 +22,31 @@ nobs.ph_fit <- function(object, ...) {
 }
 
 # Wald intervals for the coefficients, with the column names that
-# confint() uses everywhere ("2.5 %", "97.5 %").
+# confint() uses everywhere ("2.5 %", "97.5 %"). Coefficients are found by
+# position: 'parm' given by name is matched to a position first.
 confint.ph_fit <- function(object, parm, level = 0.95, ...) {
     if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
         stop("'level' must be a single number between 0 and 1", call. = FALSE)
     b <- coef(object)
-    if (missing(parm)) parm <- names(b)
-    else if (is.numeric(parm)) parm <- names(b)[parm]
-    se <- sqrt(diag(vcov(object)))[parm]
+    at <- seq_along(b)
+    if (!missing(parm)) {
+        if (is.character(parm)) {
+            at <- match(parm, names(b))
+            if (anyNA(at))
+                stop("'parm' names no coefficient: ", paste(parm[is.na(at)], collapse = ", "),
+                     call. = FALSE)
+        } else {
+            at <- at[parm]
+            if (anyNA(at)) stop("'parm' is out of range", call. = FALSE)
+        }
+    }
+    se <- sqrt(diag(vcov(object)))[at]
     a <- (1 - level) / 2
     probs <- c(a, 1 - a)
     z <- stats::qnorm(probs)
-    ci <- array(NA_real_, dim = c(length(parm), 2L),
-                dimnames = list(parm, format_percent(probs)))
-    ci[] <- b[parm] + se %o% z
+    ci <- array(NA_real_, dim = c(length(at), 2L),
+                dimnames = list(names(b)[at], format_percent(probs)))
+    ci[] <- unname(b[at]) + se %o% z
     ci
 }
 

@@ -28,10 +28,11 @@
     its summary).}
   \item{digits}{significant digits to print.}
   \item{conf.level, level}{the confidence level of the intervals.}
-  \item{complete}{keep the rows and columns of aliased coefficients (as
-    \code{NA})? With \code{FALSE} they are left out.}
-  \item{parm}{the coefficients to give intervals for, by name or position;
-    all of them by default.}
+  \item{complete}{keep the rows and columns of coefficients that are
+    \code{NA} (aliased ones, say)? With \code{FALSE} they are left out.}
+  \item{parm}{the coefficients to give intervals for, by position or by
+    name (a name is matched to its position first); all of them by
+    default.}
   \item{\dots}{not used.}
 }
 \value{

@@ -59,7 +59,9 @@
   group. The risk set of a row is every row of its stratum at or after it,
   so with unsorted input the results are silently wrong.
   \code{\link{ph_fit}} sorts by stratum, then time, with a stable sort:
-  rows with equal times keep the order in which they were given.
+  rows with equal times keep the order in which they were given; it also
+  centres and scales each covariate column and shifts the offsets before
+  the call (see the Details of \code{\link{ph_fit}}).
 
   \emph{The result} is a list of eight elements, in this order:
   \describe{
@@ -131,7 +133,8 @@ void chinv2(double **matrix, int n);
   so it lives until the current \code{.Call} returns). \code{cholesky2}
   decomposes a symmetric matrix given on its diagonal and upper triangle
   in place into \eqn{L D L'}{L D L'}, rejecting pivots below \code{toler}
-  times the largest diagonal element, and returns the number of accepted
+  times the largest diagonal element and every pivot of zero or less
+  (so the zero matrix has rank 0), and returns the number of accepted
   pivots (negated when the matrix is not non-negative definite);
   \code{chsolve2} then solves \eqn{A x = y}{A x = y} in place, and
   \code{chinv2} turns the decomposition into the (generalized) inverse on

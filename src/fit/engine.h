@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "stop_poll.h"
+
 namespace quillon {
 
 // The observations, read and never written. They are sorted by stratum and,
@@ -21,6 +23,17 @@ struct fit_data {
     const double *weights;      // n_obs
     const int *strata;          // n_obs stratum-end markers
     int ties;                   // 0 = Breslow, 1 = Efron
+    // Asked every so often, inside the sweeps too, whether to stop; null
+    // when nobody can ask. A stopped fit leaves its results unfinished.
+    stop_poll *stop = nullptr;
+};
+
+// How a fit ended.
+enum class fit_end {
+    converged,        // the convergence test held
+    iteration_limit,  // max_iter iterations ran, or max_iter < 0
+    no_iteration,     // max_iter == 0: the start, inverted
+    interrupted       // data.stop asked to stop; the results are unfinished
 };
 
 // The per-call scratch, carved from one block of work_block_size(n_var)
@@ -89,7 +102,8 @@ work_block carve_work_block(double *block, int n_var);
 // the diagonal and upper triangle of imat. u and all of imat must be zero on
 // entry (both uses clear them). The sweep's scratch in w may hold anything.
 // Runs on the fastest instruction set that the machine offers (see
-// sweep_isa.h); every one gives the same bits.
+// sweep_isa.h); every one gives the same bits. When data.stop asks to stop,
+// it returns at once, its sums unfinished.
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
                     const work_block &w);
 
@@ -101,13 +115,13 @@ void start_statistics(int n_var, double total_event_weight, double pivot_tol, co
 
 // The Newton-Raphson iteration with step halving and bounded steps, and the
 // finish that leaves the results in out.
-void newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
-                    const fit_result &out);
+fit_end newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
+                       const fit_result &out);
 
 // The whole fit: initial state, first sweep, starting statistics and score
 // test, Newton-Raphson iteration and finish.
-void fit_model(const fit_data &data, const fit_control &control, const work_block &w,
-               const fit_result &out);
+fit_end fit_model(const fit_data &data, const fit_control &control, const work_block &w,
+                  const fit_result &out);
 
 }  // namespace quillon
 

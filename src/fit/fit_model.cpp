@@ -4,14 +4,15 @@
 
 namespace quillon {
 
-void fit_model(const fit_data &data, const fit_control &control, const work_block &w,
-               const fit_result &out) {
+fit_end fit_model(const fit_data &data, const fit_control &control, const work_block &w,
+                  const fit_result &out) {
     const int n_var = data.n_var;
 
-    // Total case weight of the events, for the step bounds.
+    // Total case weight of the events, for the step bounds. Only status 1
+    // is an event, here as in the sweep.
     double total_event_weight = 0.0;
     for (int i = 0; i < data.n_obs; i++)
-        total_event_weight += static_cast<double>(data.status[i]) * data.weights[i];
+        if (data.status[i] == 1) total_event_weight += data.weights[i];
 
     // The sweep adds into the score, the information and loglik[1], so they
     // start at zero. It clears its own running sums at each stratum start.
@@ -23,8 +24,9 @@ void fit_model(const fit_data &data, const fit_control &control, const work_bloc
     }
 
     risk_set_sweep(data, out.coef, out.u, out.imat, &out.loglik[1], w);
+    if (stopped(data.stop)) return fit_end::interrupted;
     start_statistics(n_var, total_event_weight, control.pivot_tol, w, out);
-    newton_raphson(data, control, w, out);
+    return newton_raphson(data, control, w, out);
 }
 
 }  // namespace quillon

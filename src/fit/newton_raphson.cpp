@@ -1,6 +1,7 @@
 // Newton-Raphson iteration with step halving and bounded steps, and the
 // finishing pass shared by its three exits.
 #include <cmath>
+#include <cstdint>
 
 #include "../linalg/quillon.h"
 #include "engine.h"
@@ -28,8 +29,8 @@ void finish(int n_var, const double *src, const work_block &w, const fit_result 
 
 }  // namespace
 
-void newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
-                    const fit_result &out) {
+fit_end newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
+                       const fit_result &out) {
     const int n_var = data.n_var;
     const int max_iter = control.max_iter;
     double *coef = out.coef;
@@ -42,24 +43,31 @@ void newton_raphson(const fit_data &data, const fit_control &control, const work
         // No iteration: the starting decomposition is inverted as it is.
         *out.iter = 0;
         finish(n_var, coef, w, out);
-        return;
+        return fit_end::no_iteration;
     }
     *out.iter = 1;
     if (max_iter < 0) {
         loglik[1] = 0.0;  // no sweep has run, so new_loglik is 0.0
         finish(n_var, new_coef, w, out);
         *out.flag = 1000;
-        return;
+        return fit_end::iteration_limit;
     }
+
+    // The work of one iteration besides its sweep, in the units of the stop
+    // poll: the decomposition and solve, and a fixed cost per iteration.
+    const std::uint64_t p = static_cast<std::uint64_t>(n_var);
+    const std::uint64_t iteration_work = 1024 + p * p * (p + 6) / 6;
 
     int halving = 0;
     for (;;) {
+        if (stop_requested(data.stop, iteration_work)) return fit_end::interrupted;
         for (int i = 0; i < n_var; i++) {
             u[i] = 0.0;
             for (int j = 0; j < n_var; j++) imat[i][j] = 0.0;
         }
         double new_loglik = 0.0;
         risk_set_sweep(data, new_coef, u, imat, &new_loglik, w);
+        if (stopped(data.stop)) return fit_end::interrupted;
         *out.flag = cholesky2(imat, n_var, control.pivot_tol);
 
         // Ordered comparisons: a NaN relative change never converges.
@@ -67,18 +75,19 @@ void newton_raphson(const fit_data &data, const fit_control &control, const work
         if (control.conv_tol >= change && halving == 0) {
             loglik[1] = new_loglik;
             finish(n_var, new_coef, w, out);
-            return;
+            return fit_end::converged;
         }
         if (*out.iter == max_iter) {
             loglik[1] = new_loglik;
             finish(n_var, new_coef, w, out);
             *out.flag = 1000;
-            return;
+            return fit_end::iteration_limit;
         }
 
-        if (new_loglik < loglik[1]) {
-            // The likelihood fell: go halfway back towards the last
-            // accepted coefficients.
+        if (!(new_loglik >= loglik[1])) {
+            // The likelihood fell, or is NaN (a candidate where it cannot
+            // be evaluated is no improvement): go halfway back towards the
+            // last accepted coefficients.
             halving = 1;
             for (int i = 0; i < n_var; i++) new_coef[i] = (new_coef[i] + coef[i]) * 0.5;
         } else {

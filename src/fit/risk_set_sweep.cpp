@@ -17,6 +17,14 @@
 //   accumulating in place. The information's row i is kept contiguous,
 //   which a column of imat's upper triangle is not.
 //
+// A tied group whose events all have weight 0 adds nothing at all: its events
+// are added as censored observations (at risk, with a risk of exp(eta) x 0)
+// and the group has no update, so the results are those of the data without
+// them. Otherwise a zero-weight event still counts in Efron's fractions.
+//
+// The stop poll (stop_poll.h) is asked between groups and batches, after a
+// fixed amount of work, and a stopped sweep returns at once.
+//
 // Each accumulator thus sees the same operations in the same order, with no
 // reassociation and no fused multiply-add, and exp and log come from the C
 // library once per observation and once per logarithm term. The kernels come
@@ -49,10 +57,10 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const bool efron = data.ties == 1;
     double *const *x = data.covariates;
     const sweep_scratch s = carve_sweep_scratch(w.sweep_scratch, n_var);
-    const int stride = s.stride;
+    const std::size_t stride = s.stride;
     const std::size_t triangle = static_cast<std::size_t>(n_var) * stride;
     for (std::size_t k = 0; k < triangle; k++) s.info[k] = 0.0;
-    for (int i = 0; i < stride; i++) {
+    for (std::size_t i = 0; i < stride; i++) {
         s.score[i] = 0.0;
         s.event_sum[i] = 0.0;
     }
@@ -69,6 +77,15 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const std::uint64_t ones = ~std::uint64_t{0};
     std::memcpy(&all_bits, &ones, sizeof all_bits);
 
+    // The events of observations above event_top are added as censored:
+    // they belong to groups whose events all have weight 0 (-1: none counts).
+    int event_top = -1;
+
+    // The stop poll's units: an observation added, or one of Efron's k
+    // terms, costs a multiply-add per element of the triangle and some.
+    stop_poll *const poll = data.stop;
+    const std::uint64_t term_work = 16 + static_cast<std::uint64_t>(n_var) * (n_var + 1) / 2;
+
     // Adds observations lo..hi (at most sweep_batch of them), hi first.
     auto add_batch = [&](int lo, int hi) {
         const int m = hi - lo + 1;
@@ -79,8 +96,9 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             const double risk = std::exp(s.eta[r]) * weight;
             s.risk[r] = risk;
             risk_total += risk;
-            s.event_mask[r] = data.status[q] == 1 ? all_bits : 0.0;
-            if (data.status[q] == 1) {
+            const bool event = data.status[q] == 1 && q <= event_top;
+            s.event_mask[r] = event ? all_bits : 0.0;
+            if (event) {
                 event_count++;
                 event_weight += weight;
                 event_risk += risk;
@@ -88,11 +106,10 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             }
         }
         Kernels::gather_rows(m, n_var, stride, x, lo, s.risk, s.rows, s.row_risk);
-        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, data.status + lo,
-                                 s.event_mask, data.weights + lo, efron, s.risk_sum, s.score,
-                                 s.event_sum);
-        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, data.status + lo, s.event_mask,
-                           efron, risk_fresh, event_fresh, s.risk_cross, s.event_cross);
+        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, s.event_mask,
+                                 data.weights + lo, efron, s.risk_sum, s.score, s.event_sum);
+        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, s.event_mask, efron, risk_fresh,
+                           event_fresh, s.risk_cross, s.event_cross);
         risk_fresh = false;
         if (efron) event_fresh = false;
     };
@@ -101,13 +118,16 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     // empty when pending_hi < pending_lo.
     int pending_hi = -1;
     int pending_lo = 0;
+    // False when the poll asked to stop.
     auto add_pending = [&]() {
         while (pending_hi >= pending_lo) {
             const int lo = pending_hi - sweep_batch + 1 > pending_lo ? pending_hi - sweep_batch + 1
                                                                      : pending_lo;
             add_batch(lo, pending_hi);
+            if (stop_requested(poll, (pending_hi - lo + 1) * term_work)) return false;
             pending_hi = lo - 1;
         }
+        return true;
     };
 
     int q = n_obs - 1;
@@ -118,32 +138,38 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
         if (q == n_obs - 1 || data.strata[q] == 1) {
             pending_hi = -1;
             risk_total = 0.0;
-            for (int i = 0; i < stride; i++) s.risk_sum[i] = 0.0;
+            for (std::size_t i = 0; i < stride; i++) s.risk_sum[i] = 0.0;
             risk_fresh = true;
         }
 
         // The tied group q down to lo: same stratum, exactly the same time
-        // (a NaN time equals nothing, so it forms a group of its own).
+        // (a NaN time equals nothing, so it forms a group of its own). It
+        // has events when one of its events has a weight other than 0 (a
+        // NaN weight is not 0).
         event_count = 0;
         event_weight = 0.0;
         event_risk = 0.0;
         const double t = data.times[q];
         int lo = q;
-        bool has_event = data.status[q] == 1;
+        bool has_event = data.status[q] == 1 && data.weights[q] != 0.0;
         while (lo > 0 && data.strata[lo - 1] != 1 && data.times[lo - 1] == t) {
             lo--;
-            if (data.status[lo] == 1) has_event = true;
+            if (data.status[lo] == 1 && data.weights[lo] != 0.0) has_event = true;
         }
+        if (stop_requested(poll, q - lo + 1)) return;
+        // The pending observations above q are in groups without events.
+        event_top = has_event ? q : -1;
         if (pending_hi < pending_lo) pending_hi = q;
         pending_lo = lo;
         // Whole batches go as soon as they are full.
         while (pending_hi - pending_lo + 1 > sweep_batch) {
             add_batch(pending_hi - sweep_batch + 1, pending_hi);
             pending_hi -= sweep_batch;
+            if (stop_requested(poll, sweep_batch * term_work)) return;
         }
 
         if (has_event) {
-            add_pending();
+            if (!add_pending()) return;
             if (efron) {
                 const double n = static_cast<double>(event_count);
                 const double w_avg = event_weight / n;
@@ -162,8 +188,9 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
                                            s.risk_sum, s.event_sum, s.rows, s.row_risk, s.score);
                     Kernels::efron_info(kc, n_var, stride, s.efron_f, s.efron_wd, s.row_risk,
                                         s.rows, s.risk_cross, s.event_cross, s.info);
+                    if (stop_requested(poll, kc * term_work)) return;
                 }
-                for (int i = 0; i < stride; i++) s.event_sum[i] = 0.0;
+                for (std::size_t i = 0; i < stride; i++) s.event_sum[i] = 0.0;
                 event_fresh = true;
             } else {
                 const double D = risk_total;
@@ -171,6 +198,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
                 *loglik -= W * std::log(D);
                 Kernels::breslow_info(n_var, stride, D, W, s.risk_sum, s.risk_cross, s.score,
                                       s.info);
+                if (stop_requested(poll, term_work)) return;
             }
         }
         q = lo - 1;

@@ -12,8 +12,13 @@ void start_statistics(int n_var, double total_event_weight, double pivot_tol, co
     out.loglik[0] = out.loglik[1];
 
     // The bounds come from the undecomposed diagonal, so before cholesky2.
+    // I_ii is about W times the variance of covariate i within the risk
+    // sets, so 20 sqrt(W / I_ii) is about 20 / (its standard deviation): a
+    // bound in the units of the coefficient, whatever the units of the
+    // covariate. A zero diagonal gives an infinite bound, and a negative or
+    // NaN quotient a NaN one: neither ever clamps.
     for (int i = 0; i < n_var; i++)
-        w.step_limit[i] = 20.0 * std::sqrt(out.imat[i][i] / total_event_weight);
+        w.step_limit[i] = 20.0 * std::sqrt(total_event_weight / out.imat[i][i]);
 
     // risk_xsum is free until the next sweep clears it: it holds I^-1 u.
     for (int i = 0; i < n_var; i++) w.risk_xsum[i] = out.u[i];

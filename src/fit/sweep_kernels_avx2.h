@@ -39,10 +39,10 @@ struct avx2_kernels {
     // for each observation, one vector of covariates j is loaded and used
     // against R broadcast values of covariate i x risk.
     template <int R, bool Efron>
-    QUILLON_AVX2 static void cross_tile(int m, int stride, int i0, int j0, const double *rows,
-                                        const double *row_risk, const double *event_mask,
-                                        bool risk_fresh, bool event_fresh, double *risk_cross,
-                                        double *event_cross) {
+    QUILLON_AVX2 static void cross_tile(int m, std::size_t stride, int i0, int j0,
+                                        const double *rows, const double *row_risk,
+                                        const double *event_mask, bool risk_fresh, bool event_fresh,
+                                        double *risk_cross, double *event_cross) {
         __m256d racc[R], eacc[R];
 #pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
@@ -76,7 +76,7 @@ struct avx2_kernels {
     // Rows i0 .. i0 + R - 1 at columns j0 .. j0 + 3 of Efron's information
     // terms for kc values of k in order.
     template <int R>
-    QUILLON_AVX2 static void efron_tile(int kc, int stride, int i0, int j0, const double *f,
+    QUILLON_AVX2 static void efron_tile(int kc, std::size_t stride, int i0, int j0, const double *f,
                                         const double *wd, const double *a_rows,
                                         const double *c_rows, const double *risk_cross,
                                         const double *event_cross, double *info) {
@@ -139,16 +139,18 @@ struct avx2_kernels {
 
     // Four observations by four covariates at a time, transposed in
     // registers; covariates past n_var read as zero and fill the padding.
-    QUILLON_AVX2 static void gather_rows(int m, int n_var, int stride, double *const *x, int lo,
-                                         const double *risk, double *rows, double *row_risk) {
+    QUILLON_AVX2 static void gather_rows(int m, int n_var, std::size_t stride, double *const *x,
+                                         int lo, const double *risk, double *rows,
+                                         double *row_risk) {
+        const std::size_t p = static_cast<std::size_t>(n_var);
         int r = 0;
         for (; r + 4 <= m; r += 4) {
             const __m256d rk[4] = {_mm256_set1_pd(risk[r]), _mm256_set1_pd(risk[r + 1]),
                                    _mm256_set1_pd(risk[r + 2]), _mm256_set1_pd(risk[r + 3])};
-            for (int j = 0; j < stride; j += 4) {
+            for (std::size_t j = 0; j < stride; j += 4) {
                 __m256d c[4];
                 for (int a = 0; a < 4; a++)
-                    c[a] = j + a < n_var ? _mm256_loadu_pd(x[j + a] + lo + r) : _mm256_setzero_pd();
+                    c[a] = j + a < p ? _mm256_loadu_pd(x[j + a] + lo + r) : _mm256_setzero_pd();
                 const __m256d t0 = _mm256_unpacklo_pd(c[0], c[1]);
                 const __m256d t1 = _mm256_unpackhi_pd(c[0], c[1]);
                 const __m256d t2 = _mm256_unpacklo_pd(c[2], c[3]);
@@ -167,12 +169,11 @@ struct avx2_kernels {
 
     // Each vector of the sums stays in a register through the batch; events
     // are picked by mask, a censored observation adding +0.0.
-    QUILLON_AVX2 static void add_vector_sums(int m, int, int stride, const double *rows,
-                                             const double *row_risk, const int *,
-                                             const double *event_mask, const double *weights,
-                                             bool efron, double *risk_sum, double *score,
-                                             double *event_sum) {
-        for (int i = 0; i < stride; i += 4) {
+    QUILLON_AVX2 static void add_vector_sums(int m, int, std::size_t stride, const double *rows,
+                                             const double *row_risk, const double *event_mask,
+                                             const double *weights, bool efron, double *risk_sum,
+                                             double *score, double *event_sum) {
+        for (std::size_t i = 0; i < stride; i += 4) {
             __m256d rs = _mm256_loadu_pd(risk_sum + i);
             __m256d sc = _mm256_loadu_pd(score + i);
             __m256d es = _mm256_loadu_pd(event_sum + i);
@@ -194,7 +195,7 @@ struct avx2_kernels {
     // Rows i0 .. n_var - 1 of one strip in tiles of Widest rows, then the
     // remaining rows in one tile of each smaller power of two.
     template <int Widest, bool Efron>
-    QUILLON_AVX2 static void cross_strip(int m, int n_var, int stride, int i0, int j0,
+    QUILLON_AVX2 static void cross_strip(int m, int n_var, std::size_t stride, int i0, int j0,
                                          const double *rows, const double *row_risk,
                                          const double *event_mask, bool risk_fresh,
                                          bool event_fresh, double *risk_cross,
@@ -209,10 +210,10 @@ struct avx2_kernels {
 
     // The triangle in strips of four columns; each strip's rows in tiles
     // (Efron's tiles carry a second set of sums, so they are narrower).
-    QUILLON_AVX2 static void add_cross(int m, int n_var, int stride, const double *rows,
-                                       const double *row_risk, const int *,
-                                       const double *event_mask, bool efron, bool risk_fresh,
-                                       bool event_fresh, double *risk_cross, double *event_cross) {
+    QUILLON_AVX2 static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
+                                       const double *row_risk, const double *event_mask, bool efron,
+                                       bool risk_fresh, bool event_fresh, double *risk_cross,
+                                       double *event_cross) {
         for (int j0 = 0; j0 < n_var; j0 += 4) {
             if (efron) {
                 cross_strip<4, true>(m, n_var, stride, j0, j0, rows, row_risk, event_mask,
@@ -224,7 +225,7 @@ struct avx2_kernels {
         }
     }
 
-    QUILLON_AVX2 static void breslow_info(int n_var, int stride, double D, double W,
+    QUILLON_AVX2 static void breslow_info(int n_var, std::size_t stride, double D, double W,
                                           const double *risk_sum, const double *risk_cross,
                                           double *score, double *info) {
         const __m256d Dv = _mm256_set1_pd(D);
@@ -244,7 +245,7 @@ struct avx2_kernels {
         }
     }
 
-    QUILLON_AVX2 static void efron_vectors(int kc, int, int stride, const double *f,
+    QUILLON_AVX2 static void efron_vectors(int kc, int, std::size_t stride, const double *f,
                                            const double *d, double w_avg, const double *risk_sum,
                                            const double *event_sum, double *c_rows, double *a_rows,
                                            double *score) {
@@ -252,7 +253,7 @@ struct avx2_kernels {
         for (int k = 0; k < kc; k++) {
             const __m256d fk = _mm256_set1_pd(f[k]);
             const __m256d dk = _mm256_set1_pd(d[k]);
-            for (int i = 0; i < stride; i += 4) {
+            for (std::size_t i = 0; i < stride; i += 4) {
                 const __m256d c = _mm256_sub_pd(_mm256_loadu_pd(risk_sum + i),
                                                 _mm256_mul_pd(fk, _mm256_loadu_pd(event_sum + i)));
                 const __m256d a = _mm256_div_pd(c, dk);
@@ -264,7 +265,7 @@ struct avx2_kernels {
         }
     }
 
-    QUILLON_AVX2 static void efron_info(int kc, int n_var, int stride, const double *f,
+    QUILLON_AVX2 static void efron_info(int kc, int n_var, std::size_t stride, const double *f,
                                         const double *wd, const double *a_rows,
                                         const double *c_rows, const double *risk_cross,
                                         const double *event_cross, double *info) {

@@ -29,7 +29,7 @@ struct baseline_kernels {
 
     // Row r of the batch: rows[r][j] = x[j][lo + r] and
     // row_risk[r][j] = x[j][lo + r] * risk[r].
-    static void gather_rows(int m, int n_var, int stride, double *const *x, int lo,
+    static void gather_rows(int m, int n_var, std::size_t stride, double *const *x, int lo,
                             const double *risk, double *rows, double *row_risk) {
         for (int j = 0; j < n_var; j++) {
             const double *xj = x[j] + lo;
@@ -43,12 +43,13 @@ struct baseline_kernels {
     // Rows r0 .. m - 1 of a batch one at a time, laid out as gather_rows
     // lays them, with the padding past n_var set to zero: the last rows of
     // the vector kernels' gathers.
-    static void gather_padded_rows(int r0, int m, int n_var, int stride, double *const *x, int lo,
-                                   const double *risk, double *rows, double *row_risk) {
+    static void gather_padded_rows(int r0, int m, int n_var, std::size_t stride, double *const *x,
+                                   int lo, const double *risk, double *rows, double *row_risk) {
+        const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
         for (int r = r0; r < m; r++) {
-            const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
-            for (int j = 0; j < stride; j++) {
-                const double v = j < n_var ? x[j][lo + r] : 0.0;
+            const std::size_t at = static_cast<std::size_t>(r) * stride;
+            for (std::size_t j = 0; j < stride; j++) {
+                const double v = j < p ? x[j][lo + r] : 0.0;
                 rows[at + j] = v;
                 row_risk[at + j] = v * risk[r];
             }
@@ -57,16 +58,16 @@ struct baseline_kernels {
 
     // The vector sums, observation r = m - 1 first: the risk set's sum of
     // covariate x risk, the events' weight x covariate into the score, and
-    // for Efron the events' covariate x risk.
-    static void add_vector_sums(int m, int n_var, int stride, const double *rows,
-                                const double *row_risk, const int *status, const double *,
+    // for Efron the events' covariate x risk. event_mask picks the events.
+    static void add_vector_sums(int m, int n_var, std::size_t stride, const double *rows,
+                                const double *row_risk, const double *event_mask,
                                 const double *weights, bool efron, double *risk_sum, double *score,
                                 double *event_sum) {
         for (int r = m - 1; r >= 0; r--) {
             const double *xr = row_risk + r * stride;
             const double *xs = rows + r * stride;
             for (int i = 0; i < n_var; i++) risk_sum[i] += xr[i];
-            if (status[r] == 1) {
+            if (is_event(event_mask[r])) {
                 for (int i = 0; i < n_var; i++) score[i] += weights[r] * xs[i];
                 if (efron)
                     for (int i = 0; i < n_var; i++) event_sum[i] += xr[i];
@@ -78,9 +79,10 @@ struct baseline_kernels {
     // batch's observations, r = m - 1 first; for Efron the events' also go
     // into event_cross. A fresh sum restarts from zero, as at a stratum
     // start or after a tied-group update.
-    static void add_cross(int m, int n_var, int stride, const double *rows, const double *row_risk,
-                          const int *status, const double *, bool efron, bool risk_fresh,
-                          bool event_fresh, double *risk_cross, double *event_cross) {
+    static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
+                          const double *row_risk, const double *event_mask, bool efron,
+                          bool risk_fresh, bool event_fresh, double *risk_cross,
+                          double *event_cross) {
         for (int i = 0; i < n_var; i++) {
             double *rrow = risk_cross + i * stride;
             double *erow = event_cross + i * stride;
@@ -92,7 +94,7 @@ struct baseline_kernels {
                 const double xr = row_risk[r * stride + i];
                 const double *xs = rows + r * stride;
                 for (int j = 0; j <= i; j++) rrow[j] += xr * xs[j];
-                if (efron && status[r] == 1)
+                if (efron && is_event(event_mask[r]))
                     for (int j = 0; j <= i; j++) erow[j] += xr * xs[j];
             }
         }
@@ -100,8 +102,9 @@ struct baseline_kernels {
 
     // Breslow's score and information terms of one tied group, with risk
     // total D and event weight W.
-    static void breslow_info(int n_var, int stride, double D, double W, const double *risk_sum,
-                             const double *risk_cross, double *score, double *info) {
+    static void breslow_info(int n_var, std::size_t stride, double D, double W,
+                             const double *risk_sum, const double *risk_cross, double *score,
+                             double *info) {
         for (int i = 0; i < n_var; i++) {
             const double mean = risk_sum[i] / D;
             score[i] -= W * mean;
@@ -113,9 +116,10 @@ struct baseline_kernels {
 
     // Efron's vector terms for kc consecutive k: c_k = risk_sum - f_k
     // event_sum, a_k = c_k / d_k, and the score.
-    static void efron_vectors(int kc, int n_var, int stride, const double *f, const double *d,
-                              double w_avg, const double *risk_sum, const double *event_sum,
-                              double *c_rows, double *a_rows, double *score) {
+    static void efron_vectors(int kc, int n_var, std::size_t stride, const double *f,
+                              const double *d, double w_avg, const double *risk_sum,
+                              const double *event_sum, double *c_rows, double *a_rows,
+                              double *score) {
         for (int k = 0; k < kc; k++) {
             double *c = c_rows + k * stride;
             double *a = a_rows + k * stride;
@@ -128,7 +132,7 @@ struct baseline_kernels {
     }
 
     // Efron's information terms for the same kc values of k, in order.
-    static void efron_info(int kc, int n_var, int stride, const double *f, const double *wd,
+    static void efron_info(int kc, int n_var, std::size_t stride, const double *f, const double *wd,
                            const double *a_rows, const double *c_rows, const double *risk_cross,
                            const double *event_cross, double *info) {
         for (int i = 0; i < n_var; i++) {

@@ -38,9 +38,10 @@ struct neon_kernels {
         return vreinterpretq_f64_u64(
             vandq_u64(vreinterpretq_u64_f64(v), vreinterpretq_u64_f64(mask)));
     }
-    static std::size_t at(int row, int stride, int col) {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(stride) +
-               static_cast<std::size_t>(col);
+    // Offsets in 64-bit arithmetic: row * stride passes the range of int
+    // once n_var reaches 46,341.
+    static std::size_t at(int row, std::size_t stride, std::size_t col) {
+        return static_cast<std::size_t>(row) * stride + col;
     }
 
     // Rows i0 .. i0 + R - 1 of the cross-product triangle at columns
@@ -48,7 +49,7 @@ struct neon_kernels {
     // covariates j are loaded once and used against R broadcast values of
     // covariate i x risk.
     template <int R, bool Efron>
-    static void cross_tile(int m, int stride, int i0, int j0, const double *rows,
+    static void cross_tile(int m, std::size_t stride, int i0, int j0, const double *rows,
                            const double *row_risk, const double *event_mask, bool risk_fresh,
                            bool event_fresh, double *risk_cross, double *event_cross) {
         vec racc[R][2], eacc[R][2];
@@ -93,9 +94,10 @@ struct neon_kernels {
     // Rows i0 .. n_var - 1 of one strip in tiles of Widest rows, then the
     // remaining rows in one tile of each smaller power of two.
     template <int Widest, bool Efron>
-    static void cross_strip(int m, int n_var, int stride, int i0, int j0, const double *rows,
-                            const double *row_risk, const double *event_mask, bool risk_fresh,
-                            bool event_fresh, double *risk_cross, double *event_cross) {
+    static void cross_strip(int m, int n_var, std::size_t stride, int i0, int j0,
+                            const double *rows, const double *row_risk, const double *event_mask,
+                            bool risk_fresh, bool event_fresh, double *risk_cross,
+                            double *event_cross) {
         for (; i0 + Widest <= n_var; i0 += Widest)
             cross_tile<Widest, Efron>(m, stride, i0, j0, rows, row_risk, event_mask, risk_fresh,
                                       event_fresh, risk_cross, event_cross);
@@ -107,9 +109,9 @@ struct neon_kernels {
     // Rows i0 .. i0 + R - 1 at columns j0 .. j0 + 3 of Efron's information
     // terms for kc values of k in order.
     template <int R>
-    static void efron_tile(int kc, int stride, int i0, int j0, const double *f, const double *wd,
-                           const double *a_rows, const double *c_rows, const double *risk_cross,
-                           const double *event_cross, double *info) {
+    static void efron_tile(int kc, std::size_t stride, int i0, int j0, const double *f,
+                           const double *wd, const double *a_rows, const double *c_rows,
+                           const double *risk_cross, const double *event_cross, double *info) {
         vec acc[R][2], rxx[R][2], exx[R][2];
 #pragma GCC unroll 8
         for (int v = 0; v < R; v++) {
@@ -146,7 +148,7 @@ struct neon_kernels {
     }
 
     template <int Widest>
-    static void efron_strip(int kc, int n_var, int stride, int i0, int j0, const double *f,
+    static void efron_strip(int kc, int n_var, std::size_t stride, int i0, int j0, const double *f,
                             const double *wd, const double *a_rows, const double *c_rows,
                             const double *risk_cross, const double *event_cross, double *info) {
         for (; i0 + Widest <= n_var; i0 += Widest)
@@ -189,17 +191,18 @@ struct neon_kernels {
 
     // Two observations by two covariates at a time, transposed in
     // registers; covariates past n_var read as zero and fill the padding.
-    static void gather_rows(int m, int n_var, int stride, double *const *x, int lo,
+    static void gather_rows(int m, int n_var, std::size_t stride, double *const *x, int lo,
                             const double *risk, double *rows, double *row_risk) {
+        const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
         int r = 0;
         for (; r + 2 <= m; r += 2) {
             const vec rk0 = splat(risk + r), rk1 = splat(risk + r + 1);
             double *row0 = rows + at(r, stride, 0), *row1 = row0 + stride;
             double *risk0 = row_risk + at(r, stride, 0), *risk1 = risk0 + stride;
-            for (int j = 0; j < stride; j += 2) {
+            for (std::size_t j = 0; j < stride; j += 2) {
                 // Covariates j and j + 1 of observations r and r + 1.
-                const vec cj = j < n_var ? load(x[j] + lo + r) : zero();
-                const vec ck = j + 1 < n_var ? load(x[j + 1] + lo + r) : zero();
+                const vec cj = j < p ? load(x[j] + lo + r) : zero();
+                const vec ck = j + 1 < p ? load(x[j + 1] + lo + r) : zero();
                 const vec obs0 = vzip1q_f64(cj, ck);
                 const vec obs1 = vzip2q_f64(cj, ck);
                 store(row0 + j, obs0);
@@ -213,10 +216,11 @@ struct neon_kernels {
 
     // Each vector of the sums stays in a register through the batch; events
     // are picked by mask, a censored observation adding +0.0.
-    static void add_vector_sums(int m, int, int stride, const double *rows, const double *row_risk,
-                                const int *, const double *event_mask, const double *weights,
-                                bool efron, double *risk_sum, double *score, double *event_sum) {
-        for (int i = 0; i < stride; i += 2) {
+    static void add_vector_sums(int m, int, std::size_t stride, const double *rows,
+                                const double *row_risk, const double *event_mask,
+                                const double *weights, bool efron, double *risk_sum, double *score,
+                                double *event_sum) {
+        for (std::size_t i = 0; i < stride; i += 2) {
             vec rs = load(risk_sum + i);
             vec sc = load(score + i);
             vec es = load(event_sum + i);
@@ -236,9 +240,10 @@ struct neon_kernels {
 
     // The triangle in strips of four columns; each strip's rows in tiles
     // (Efron's tiles carry a second set of sums, so they are narrower).
-    static void add_cross(int m, int n_var, int stride, const double *rows, const double *row_risk,
-                          const int *, const double *event_mask, bool efron, bool risk_fresh,
-                          bool event_fresh, double *risk_cross, double *event_cross) {
+    static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
+                          const double *row_risk, const double *event_mask, bool efron,
+                          bool risk_fresh, bool event_fresh, double *risk_cross,
+                          double *event_cross) {
         for (int j0 = 0; j0 < n_var; j0 += 4) {
             if (efron) {
                 cross_strip<4, true>(m, n_var, stride, j0, j0, rows, row_risk, event_mask,
@@ -250,8 +255,9 @@ struct neon_kernels {
         }
     }
 
-    static void breslow_info(int n_var, int stride, double D, double W, const double *risk_sum,
-                             const double *risk_cross, double *score, double *info) {
+    static void breslow_info(int n_var, std::size_t stride, double D, double W,
+                             const double *risk_sum, const double *risk_cross, double *score,
+                             double *info) {
         const vec Dv = vdupq_n_f64(D);
         const vec Wv = vdupq_n_f64(W);
         for (int i = 0; i < n_var; i++) {
@@ -268,14 +274,14 @@ struct neon_kernels {
         }
     }
 
-    static void efron_vectors(int kc, int, int stride, const double *f, const double *d,
+    static void efron_vectors(int kc, int, std::size_t stride, const double *f, const double *d,
                               double w_avg, const double *risk_sum, const double *event_sum,
                               double *c_rows, double *a_rows, double *score) {
         const vec wv = vdupq_n_f64(w_avg);
         for (int k = 0; k < kc; k++) {
             const vec fk = splat(f + k);
             const vec dk = splat(d + k);
-            for (int i = 0; i < stride; i += 2) {
+            for (std::size_t i = 0; i < stride; i += 2) {
                 const vec c = vsubq_f64(load(risk_sum + i), vmulq_f64(fk, load(event_sum + i)));
                 const vec a = vdivq_f64(c, dk);
                 store(c_rows + at(k, stride, i), c);
@@ -285,7 +291,7 @@ struct neon_kernels {
         }
     }
 
-    static void efron_info(int kc, int n_var, int stride, const double *f, const double *wd,
+    static void efron_info(int kc, int n_var, std::size_t stride, const double *f, const double *wd,
                            const double *a_rows, const double *c_rows, const double *risk_cross,
                            const double *event_cross, double *info) {
         for (int j0 = 0; j0 < n_var; j0 += 4)

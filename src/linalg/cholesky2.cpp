@@ -18,11 +18,21 @@ int cholesky2(double **matrix, int n, double toler) {
     int sign = 1;
     for (int i = 0; i < n; i++) {
         const double pivot = matrix[i][i];
-        if (pivot < threshold) {
+        // A pivot of 0 or less is rejected whatever the threshold: when the
+        // threshold is not positive (toler <= 0, or no positive diagonal
+        // element) a zero pivot would otherwise be divided by and spread
+        // NaN through the rest of the matrix. A NaN pivot compares false
+        // both ways and is still accepted, so a NaN in A shows in the
+        // results rather than being set to 0 as a singular column.
+        if (pivot < threshold || pivot <= 0.0) {
             // Rejected: the column takes no part in the elimination and
             // keeps its undivided leftover values below the diagonal.
             matrix[i][i] = 0.0;
-            if (pivot < -8.0 * threshold) sign = -1;
+            // A clearly negative pivot shows that A is not non-negative
+            // definite. The test pivot < 0 matters only for a negative
+            // threshold, where -8 * threshold is positive: there it keeps
+            // an exact zero pivot from being taken as negative.
+            if (pivot < -8.0 * threshold && pivot < 0.0) sign = -1;
             continue;
         }
         rank++;

@@ -54,9 +54,11 @@ QUILLON_API double **dmatrix(double *data, int row_length, int row_count);
  *           upper triangle is untouched.
  *   n       the order; n <= 0 does nothing.
  *   toler   a pivot below toler * (largest positive diagonal element) is
- *           rejected.
- * Returns the number of accepted pivots, negated when a rejected pivot lay
- * below -8 * that threshold (A is not non-negative definite).
+ *           rejected, and so is every pivot <= 0 whatever toler is (a NaN
+ *           pivot is accepted, so that a NaN in A reaches the results).
+ * Returns the number of accepted pivots, negated when a rejected pivot was
+ * negative and below -8 * that threshold (A is not non-negative definite).
+ * The zero matrix has rank 0.
  */
 QUILLON_API int cholesky2(double **matrix, int n, double toler);
 

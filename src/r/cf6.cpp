@@ -3,7 +3,7 @@
 // plain pointers to the engine and returns the named result list.
 //
 // Nothing with a non-trivial destructor lives in this function: an R error
-// leaves it by longjmp.
+// or interrupt leaves it by longjmp.
 #include <climits>
 #include <cstddef>
 
@@ -38,10 +38,45 @@ void check_arguments(SEXP times, SEXP status, SEXP covariates, SEXP offsets, SEX
         static_cast<R_xlen_t>(Rf_nrows(covariates)) != n_obs)
         Rf_error("cf6: 'covariates' must be a double matrix with exactly %.0f rows", n);
     const R_xlen_t n_var = Rf_ncols(covariates);
+    // The dim attribute is only a claim: an object edited outside R (in its
+    // serialized bytes, say) can promise more elements than it holds.
+    if (Rf_xlength(covariates) != n_obs * n_var)
+        Rf_error("cf6: 'covariates' holds %.0f elements, not the %.0f x %.0f that its dim says",
+                 static_cast<double>(Rf_xlength(covariates)), n, static_cast<double>(n_var));
     if (!is_vector_of(init_coef, REALSXP, n_var))
         Rf_error("cf6: 'init_coef' must be a double vector with at least %.0f elements",
                  static_cast<double>(n_var));
     if (ties != 0 && ties != 1) Rf_error("cf6: 'ties' must be 0 (Breslow) or 1 (Efron)");
+}
+
+// The first n elements of a double or integer vector, read in place when the
+// vector has a data pointer. An ALTREP vector without one (a compact
+// sequence, say), which may be far longer than n, is not materialised: only
+// its first n elements are copied, into transient memory.
+const double *first_reals(SEXP x, R_xlen_t n) {
+    if (const void *data = DATAPTR_OR_NULL(x)) return static_cast<const double *>(data);
+    double *copy = reinterpret_cast<double *>(R_alloc(n, sizeof(double)));
+    REAL_GET_REGION(x, 0, n, copy);
+    return copy;
+}
+
+const int *first_ints(SEXP x, R_xlen_t n) {
+    if (const void *data = DATAPTR_OR_NULL(x)) return static_cast<const int *>(data);
+    int *copy = reinterpret_cast<int *>(R_alloc(n, sizeof(int)));
+    INTEGER_GET_REGION(x, 0, n, copy);
+    return copy;
+}
+
+// The engine's stop poll. R_CheckUserInterrupt leaves by longjmp when the
+// user has interrupted, which must not cross the engine's frames, so it runs
+// inside R_ToplevelExec, which stops the jump and reports it. That takes
+// the interrupt from R: cf6 raises it again once the engine has returned.
+void check_interrupt(void *) {
+    R_CheckUserInterrupt();
+}
+
+bool interrupt_requested(void *) {
+    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
 }
 
 }  // namespace
@@ -88,13 +123,29 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     double *means_data = REAL(means);
     for (int i = 0; i < n_var; i++) means_data[i] = 0.0;
 
-    const quillon::fit_data data = {n_obs, n_var,         REAL(times),   INTEGER(status),
-                                    x,     REAL(offsets), REAL(weights), INTEGER(strata),
-                                    ties};
+    quillon::stop_poll stop = {interrupt_requested, nullptr};
+    const quillon::fit_data data = {n_obs,
+                                    n_var,
+                                    first_reals(times, n_obs),
+                                    first_ints(status, n_obs),
+                                    x,
+                                    first_reals(offsets, n_obs),
+                                    first_reals(weights, n_obs),
+                                    first_ints(strata, n_obs),
+                                    ties,
+                                    &stop};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
     const quillon::fit_result out = {REAL(coef),   REAL(u),       imat_view,    REAL(loglik),
                                      REAL(sctest), INTEGER(iter), INTEGER(flag)};
-    quillon::fit_model(data, control, w, out);
+    if (quillon::fit_model(data, control, w, out) == quillon::fit_end::interrupted) {
+        // The engine has returned and holds nothing: the interrupt may now
+        // leave by longjmp, as any interrupt in R does. R then drops the
+        // protected results and its transient memory.
+        Rf_onintr();
+        // Rf_onintr returns only while R holds interrupts back, when the
+        // poll cannot have seen one; an error still ends the call.
+        Rf_error("cf6: interrupted");
+    }
 
     const char *const names[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, 8));

@@ -7,5 +7,8 @@
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
+// For Rf_onintr, which raises a user interrupt; R declares it for every
+// platform with its graphics-device API.
+#include <R_ext/GraphicsEngine.h>
 
 #endif

@@ -127,10 +127,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
 
     fit_storage first(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
-    quillon::fit_model(fit, control, first.work(), first.result());
+    const quillon::fit_end end = quillon::fit_model(fit, control, first.work(), first.result());
+    require(end != quillon::fit_end::interrupted);
     fit_storage second(n_var, init_coef.get(), 1e300, 12345);
     quillon::fit_model(fit, control, second.work(), second.result());
     require(first.same_as(second));
+
+    // A stop poll asked after every `interval` units of work that says stop
+    // at its stop_at-th question (never, for 0). Asking changes no bit; a
+    // stop ends the fit at once, as interrupted, inside its arrays.
+    struct questions {
+        int asked, stop_at;
+    } count = {0, in.small_int(0, 12)};
+    quillon::stop_poll poll = {[](void *context) {
+                                   questions *q = static_cast<questions *>(context);
+                                   return ++q->asked == q->stop_at;
+                               },
+                               &count};
+    poll.interval = static_cast<uint64_t>(in.small_int(1, 256));
+    quillon::fit_data polled = fit;
+    polled.stop = &poll;
+    fit_storage third(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
+    const quillon::fit_end polled_end =
+        quillon::fit_model(polled, control, third.work(), third.result());
+    if (count.stop_at != 0 && count.asked == count.stop_at) {
+        require(polled_end == quillon::fit_end::interrupted);
+    } else {
+        require(polled_end == end && first.same_as(third));
+    }
 
     // One sweep at the starting coefficients on every instruction set the
     // CPU offers: each must stay inside its arrays and all give the same bits

@@ -80,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // inverse must come out zero.
     std::vector<bool> rejected(n);
     for (int i = 0; i < n; i++) rejected[i] = a.view()[i][i] == 0.0;
+    // An accepted pivot is positive or NaN (a pivot <= 0 is always
+    // rejected, and left as 0.0), so the rank counts the non-zero diagonal.
+    int accepted = 0;
+    for (int i = 0; i < n; i++) {
+        require(!(a.view()[i][i] < 0.0));
+        if (!rejected[i]) accepted++;
+    }
+    require(accepted == (rank_a < 0 ? -rank_a : rank_a));
 
     // chsolve2 reads only the diagonal and below, and writes only y.
     auto y_a = fuzz::exact_array<double>(n);

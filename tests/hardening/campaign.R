@@ -193,6 +193,18 @@ extreme_cf6_args <- function(case) {
             a$weights <- double(0); a$strata <- integer(0)
             a$covariates <- matrix(0, 0L, 3L); a$init_coef <- c(0, 0, 0)
         },
+        # A covariate object whose dim promises 40000 x 2 elements but that
+        # holds 6, made by editing its serialized bytes (R refuses to set
+        # such a dim).
+        malformed_dim = {
+            n <- 40000L
+            a$times <- as.double(seq_len(n)); a$status <- rep(1L, n); a$offsets <- numeric(n)
+            a$weights <- rep(1, n); a$strata <- c(integer(n - 1L), 1L); a$init_coef <- c(0, 0)
+            bytes <- serialize(matrix(0.5, 3L, 2L), NULL, xdr = TRUE)
+            dim_at <- grepRaw(as.raw(c(0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 2)), bytes, fixed = TRUE)
+            bytes[dim_at + 4:7] <- as.raw(c(0, 0, n %/% 256L, n %% 256L))
+            a$covariates <- unserialize(bytes)
+        },
         # ALTREP compact sequences in place of ordinary vectors.
         altrep = {
             n <- 6L
@@ -224,7 +236,8 @@ cf6_problems <- function(a) {
     if (!is_vec(a$weights, "double", n)) bad <- c(bad, "weights")
     if (!is_vec(a$strata, "integer", n)) bad <- c(bad, "strata")
     m <- a$covariates
-    if (!(typeof(m) == "double" && is.matrix(m) && nrow(m) == n)) {
+    if (!(typeof(m) == "double" && is.matrix(m) && nrow(m) == n &&
+          length(m) == as.double(nrow(m)) * ncol(m))) {
         bad <- c(bad, "covariates")
     } else if (!is_vec(a$init_coef, "double", ncol(m))) {
         bad <- c(bad, "init_coef")
@@ -347,7 +360,7 @@ clear_ph_error <- function(msg) {
 run_case <- function(i, entry) {
     set.seed(base_seed + i + if (entry == "ph_fit") 1e6L else 0L)
     if (entry == "cf6") {
-        extremes <- c("wide", "wide_short", "broad", "empty", "altrep")
+        extremes <- c("wide", "wide_short", "broad", "empty", "altrep", "malformed_dim")
         if (skip_wide) extremes <- setdiff(extremes, "wide")
         a <- if (i <= length(extremes)) extreme_cf6_args(extremes[i])
              else if (runif(1) < 0.1) valid_cf6_args()

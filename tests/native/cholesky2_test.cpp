@@ -27,14 +27,15 @@ struct decomposition_case {
 // values below it, and the upper triangle of A untouched.
 const std::vector<decomposition_case> kCases = {
     {"one_positive", 1, {5}, 1e-9, 1, {5}},
-    {"one_zero_is_accepted", 1, {0}, 1e-9, 1, {0}},
+    // A pivot of 0 or less is rejected whatever the threshold.
+    {"one_zero_is_rejected", 1, {0}, 1e-9, 0, {0}},
     {"one_negative_is_rejected_without_sign", 1, {-5}, 1e-9, 0, {0}},
-    {"zero_matrix_spreads_nan",
+    {"zero_matrix_has_rank_zero",
      3,
      {0, 0, 0, 0, 0, 0, 0, 0, 0},
      1e-9,
-     3,
-     {0, 0, 0, kNaN, kNaN, 0, kNaN, kNaN, kNaN}},
+     0,
+     {0, 0, 0, 0, 0, 0, 0, 0, 0}},
     {"indefinite_2x2", 2, {1, 2, 2, 1}, 1e-9, -1, {1, 2, 2, 0}},
     {"zero_pivot_in_the_middle",
      3,
@@ -51,14 +52,23 @@ const std::vector<decomposition_case> kCases = {
     {"nearly_singular", 2, {1, 1, 1, 1 + 1e-12}, 1e-9, 1, {1, 1, 1, 0}},
     {"pivot_equal_to_threshold_is_accepted", 2, {2, 1, 1, 1}, 0.25, 2, {2, 1, 0.5, 0.5}},
     {"pivot_below_threshold_is_rejected", 2, {2, 1, 1, 0.9}, 0.25, 1, {2, 1, 0.5, 0}},
-    {"toler_zero_accepts_exact_zero_pivot", 2, {4, 2, 2, 1}, 0.0, 2, {4, 2, 0.5, 0}},
+    {"toler_zero_rejects_exact_zero_pivot", 2, {4, 2, 2, 1}, 0.0, 1, {4, 2, 0.5, 0}},
     {"toler_zero_rejects_negative_pivot", 2, {4, 0, 0, -1}, 0.0, -1, {4, 0, 0, 0}},
     {"no_positive_diagonal", 2, {-1, 0.5, 0.5, -1}, 1e-9, 0, {0, 0.5, 0.5, 0}},
     // The largest diagonal element starts at 0, so a negative one never
     // lowers the threshold below 0 (it would be -5 here and accept the pivot).
     {"negative_diagonal_leaves_threshold_at_zero", 1, {-5}, 1.0, 0, {0}},
-    {"toler_nan_accepts_every_pivot", 2, {1, 2, 2, 1}, kNaN, 2, {1, 2, 2, -3}},
-    {"toler_nan_keeps_negative_pivot", 1, {-5}, kNaN, 1, {-5}},
+    // A NaN threshold rejects no positive pivot, and no rejected pivot lies
+    // below -8 x NaN, so the result is never negated.
+    {"toler_nan_accepts_positive_pivots", 2, {1, 2, 2, 1}, kNaN, 1, {1, 2, 2, 0}},
+    {"toler_nan_rejects_negative_pivot_without_sign", 1, {-5}, kNaN, 0, {0}},
+    // A negative toler gives a negative threshold: a negative pivot is
+    // rejected and negates the result, an exact zero pivot does not.
+    {"toler_negative_rejects_zero_pivot_without_sign", 2, {1, 0, 0, 0}, -1.0, 1, {1, 0, 0, 0}},
+    {"toler_negative_rejects_negative_pivot", 2, {4, 0, 0, -1}, -1.0, -1, {4, 0, 0, 0}},
+    // A NaN pivot is accepted and spreads, so that a NaN in A reaches the
+    // results instead of passing for a singular column.
+    {"nan_pivot_is_accepted", 2, {kNaN, 1, 1, 2}, 1e-9, 2, {kNaN, 1, kNaN, kNaN}},
 };
 
 // Failures name the case rather than dump its bytes.
@@ -90,6 +100,19 @@ TEST_P(Cholesky2Case, GivesTheKnownDecompositionWhateverTheLowerTriangleHolds) {
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, Cholesky2Case, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return info.param.name; });
+
+// The zero matrix has rank 0 under any tolerance, and is left all zeros:
+// no pivot is divided by, so no NaN appears.
+TEST(Cholesky2, ZeroMatrixHasRankZeroUnderEveryTolerance) {
+    for (int n = 1; n <= 4; n++) {
+        for (double toler : {1e-9, 0.0, -1.0, kNaN}) {
+            row_matrix m(n, n, 0.0);
+            EXPECT_EQ(cholesky2(m.view(), n, toler), 0) << "n " << n << ", toler " << toler;
+            for (double v : m.data())
+                EXPECT_TRUE(same_bits(v, 0.0)) << "n " << n << ", toler " << toler << ": " << v;
+        }
+    }
+}
 
 TEST(Cholesky2, NonPositiveOrderReadsAndWritesNothing) {
     for (int n : {0, -1, -100}) {

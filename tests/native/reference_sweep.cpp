@@ -25,11 +25,19 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                 for (int j = 0; j < n_var; j++) risk_xxsum[i][j] = 0.0;
             }
         }
-        // 4. Group start.
+        // 4. Group start. The group is q and the observations below it in
+        // the same stratum with exactly the same time (step 6). It has
+        // events when one of its events has a weight other than 0; in a
+        // group without, every observation is added as censored.
         int event_count = 0;
         double event_weight = 0.0;
         double event_risk = 0.0;
         const double t = times[q];
+        bool has_events = false;
+        for (int r = q;; r--) {
+            if (status[r] == 1 && weights[r] != 0.0) has_events = true;
+            if (!(r > 0 && strata[r - 1] != 1 && times[r - 1] == t)) break;
+        }
         for (;;) {
             // 5. Add observation q.
             double eta = offsets[q];
@@ -41,7 +49,7 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                 for (int j = 0; j <= i; j++)
                     risk_xxsum[i][j] += covariates[i][q] * risk * covariates[j][q];
             }
-            if (status[q] == 1) {
+            if (status[q] == 1 && has_events) {
                 event_count += 1;
                 event_weight += weights[q];
                 event_risk += risk;

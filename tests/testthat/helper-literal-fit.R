@@ -27,6 +27,14 @@ literal_sweep <- function(b, time, status, x, offsets, weights, strata, ties) {
         ew <- 0
         er <- 0
         t <- time[q]
+        # The group has events when one of its events has a weight other
+        # than 0; in a group without, every row is added as censored.
+        has_events <- FALSE
+        r <- q
+        repeat {
+            if (status[r] == 1L && isTRUE(weights[r] != 0)) has_events <- TRUE
+            if (r > 1L && strata[r - 1L] != 1L && isTRUE(time[r - 1L] == t)) r <- r - 1L else break
+        }
         repeat {
             eta <- offsets[q]
             for (j in seq_len(p)) eta <- eta + b[j] * x[q, j]
@@ -36,7 +44,7 @@ literal_sweep <- function(b, time, status, x, offsets, weights, strata, ties) {
                 rx[i] <- rx[i] + x[q, i] * risk
                 for (j in seq_len(i)) rxx[i, j] <- rxx[i, j] + x[q, i] * risk * x[q, j]
             }
-            if (status[q] == 1L) {
+            if (status[q] == 1L && has_events) {
                 count <- count + 1L
                 ew <- ew + weights[q]
                 er <- er + risk
@@ -101,9 +109,9 @@ literal_cholesky <- function(a, toler) {
     sign <- 1L
     for (i in seq_len(n)) {
         pivot <- a[i, i]
-        if (isTRUE(pivot < threshold)) {
+        if (isTRUE(pivot < threshold) || isTRUE(pivot <= 0)) {
             a[i, i] <- 0
-            if (isTRUE(pivot < -8 * threshold)) sign <- -1L
+            if (isTRUE(pivot < -8 * threshold) && isTRUE(pivot < 0)) sign <- -1L
         } else {
             rank <- rank + 1L
             for (j in seq_len(n)) {
@@ -171,8 +179,8 @@ literal_fit <- function(time, status, x, offsets, weights, strata, ties, max_ite
     p <- ncol(x)
     coef <- init_coef
     total_event_weight <- 0
-    for (i in seq_along(status)) total_event_weight <- total_event_weight +
-        as.double(status[i]) * weights[i]
+    for (i in seq_along(status))
+        if (status[i] == 1L) total_event_weight <- total_event_weight + weights[i]
     sweep <- function(b) literal_sweep(b, time, status, x, offsets, weights, strata, ties)
 
     first <- sweep(coef[seq_len(p)])
@@ -180,7 +188,7 @@ literal_fit <- function(time, status, x, offsets, weights, strata, ties, max_ite
     u <- first$u
     imat <- first$info
     step_limit <- numeric(p)
-    for (i in seq_len(p)) step_limit[i] <- 20 * sqrt(imat[i, i] / total_event_weight)
+    for (i in seq_len(p)) step_limit[i] <- 20 * sqrt(total_event_weight / imat[i, i])
     ch <- literal_cholesky(imat, pivot_tol)
     imat <- ch$a
     flag <- ch$rank
@@ -234,7 +242,7 @@ literal_fit <- function(time, status, x, offsets, weights, strata, ties, max_ite
             loglik[2] <- new_loglik
             return(result(finish(new_coef), iter, 1000L))
         }
-        if (isTRUE(new_loglik < loglik[2])) {
+        if (!isTRUE(new_loglik >= loglik[2])) {
             halving <- TRUE
             for (i in seq_len(p)) new_coef[i] <- (new_coef[i] + coef[i]) * 0.5
         } else {

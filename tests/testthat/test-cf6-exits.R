@@ -191,30 +191,25 @@ test_that("no events: the relative change is 0/0 and the fit runs to the limit",
     expect_identical(fit$sctest, 0)
 })
 
-test_that("a covariate with zero information is held at a bound of 0", {
+test_that("a covariate with zero information keeps its start: its bound is infinite", {
     r <- rossi_with_stratum_covariate()
     args <- cf6_args(r$x, r$time, r$status, strata = r$strata)
     start <- cf6_call_list(with_args(args, max_iter = 0L))
     expect_identical(start$u[4], 0)
     expect_identical(start$flag, 7L)
 
-    # The first candidate keeps the starting value (its step component is
-    # 0 and the first step is not bounded); the first Newton step clamps it
-    # to -0.0 from below; adding the next zero step gives +0.0.
-    cases <- list(
-        list(init = -3, max_iter = 1L, value = -3),
-        list(init = -3, max_iter = 2L, value = -0.0),
-        list(init = -3, max_iter = 3L, value = 0),
-        list(init = 3, max_iter = 2L, value = 0)
-    )
-    for (case in cases) {
-        init <- replace(numeric(8), 4, case$init)
-        fit <- cf6_call_list(with_args(args, max_iter = case$max_iter, init_coef = init))
-        info <- sprintf("init %g, max_iter %d", case$init, case$max_iter)
-        expect_exit(fit, with_args(args, max_iter = case$max_iter, init_coef = init),
-                    "limit", info = info)
-        expect_identical(fit$coef[4], case$value, info = info)
-        expect_identical(1 / fit$coef[4], 1 / case$value, info = info)
+    # Its pivot is rejected, so every step component is 0, and its bound
+    # 20 * sqrt(W / 0) is infinite: the coefficient never moves, at any
+    # iteration, from either side.
+    for (init4 in c(-3, 3)) {
+        for (max_iter in 1:3) {
+            init <- replace(numeric(8), 4, init4)
+            case <- with_args(args, max_iter = max_iter, init_coef = init)
+            fit <- cf6_call_list(case)
+            info <- sprintf("init %g, max_iter %d", init4, max_iter)
+            expect_exit(fit, case, "limit", info = info)
+            expect_identical(fit$coef[4], init4, info = info)
+        }
     }
 
     # Converged, the row and column of the rejected pivot are 0, and the
@@ -231,63 +226,89 @@ test_that("a covariate with zero information is held at a bound of 0", {
     expect_identical(v[-4, -4], imat_matrix(without))
     expect_identical(fit$loglik, without$loglik)
 
+    # From a start of 3 it stays at 3; constant within strata, it shifts
+    # each stratum's linear predictor by the same amount, which cancels.
     fit <- cf6_call_list(with_args(args, init_coef = replace(numeric(8), 4, 3)))
-    expect_identical(fit$coef[4], 0)
+    expect_identical(fit$coef[4], 3)
     expect_lt(max_rel_diff(fit$coef[-4], without$coef), 1e-8)
 })
 
-test_that("monotone likelihood: the coefficient is held at its step bound", {
+test_that("monotone likelihood: the coefficient runs on until the information vanishes", {
     m <- monotone_data()
-    args <- cf6_args(m$x, m$time, m$status, ties = 0L)
-    # The bound 20 * sqrt(I / W) from the information at 0, summed as the
-    # sweep sums it (from the last risk set down): each event's risk set
-    # holds d observations of risk 1, of which k have x = 1, and adds
-    # 1 * (k - (k / d) * k) / d. W = 3 events.
+    args <- cf6_args(m$x, m$time, m$status, ties = 0L, conv_tol = -1)
+    # Each Newton step adds about 1; near 38 the information underflows to
+    # 0, its pivot is rejected and the steps stop. The bound, 20 * sqrt(W / I)
+    # with I the information at 0 (about 42), is never reached.
     information <- 0 + 1 * (1 - (1 / 4) * 1) / 4 + 1 * (2 - (2 / 5) * 2) / 5 +
         1 * (3 - (3 / 6) * 3) / 6
-    bound <- 20 * sqrt(information / 3)
-
-    # Once clamped, the candidate is evaluated twice at the same point; the
-    # second time the relative change is exactly 0, which converges.
-    fit <- cf6_call_list(args)
-    expect_exit(fit, args, "converged", info = "monotone")
-    expect_identical(fit$coef, bound)
-    expect_identical(fit$flag, 1L)
-
-    # A fit that cannot converge stays at the bound until the limit.
-    stuck <- with_args(args, conv_tol = -1, max_iter = 30L)
+    bound <- 20 * sqrt(3 / information)
+    stuck <- with_args(args, max_iter = 60L)
     fit <- cf6_call_list(stuck)
     expect_exit(fit, stuck, "limit", info = "monotone, no convergence")
-    expect_identical(fit$coef, bound)
-
+    expect_gt(fit$coef, 35)
+    expect_lt(fit$coef, bound)
+    expect_identical(fit$u, 0)
+    expect_identical(fit$imat, 0)
     # The same from below with the covariate negated.
-    flipped <- with_args(args, x = -m$x)
-    fit <- cf6_call_list(flipped)
-    expect_identical(fit$coef, -bound)
+    expect_identical(cf6_call_list(with_args(stuck, x = -m$x))$coef, -fit$coef)
 
-    # A status of 2 is censored in the sweep, but the bound's total event
-    # weight sums status * weight: here 3 + 2 * 1.
-    late <- cf6_args(rbind(m$x, 0), c(m$time, 7), c(m$status, 2L), ties = 0L)
-    information <- 0 + 1 * (1 - (1 / 5) * 1) / 5 + 1 * (2 - (2 / 6) * 2) / 6 +
-        1 * (3 - (3 / 7) * 3) / 7
-    expect_identical(cf6_call_list(late)$coef, 20 * sqrt(information / 5))
 })
 
-test_that("an unchanged log-likelihood is no fall: the Newton step and its bound apply", {
-    # A zero covariate alone: the log-likelihood never changes, the 1 x 1
-    # information 0 is accepted as a pivot (the threshold is 0), the step is
-    # 0 and the bound is 0. With no convergence possible, the first
-    # iteration must take the Newton step, whose bound sets the coefficient
-    # to 0; a halving step would keep it at 3 for ever.
+test_that("a Newton step beyond 20 * sqrt(W / I) is held at that bound", {
+    # The monotone data with one more censored row far below the rest: at
+    # the start it dominates the spread of the covariate, so I is large and
+    # the bound small (about 0.05); as the coefficient grows the row's risk
+    # vanishes, the steps lengthen and one of them passes the bound. The
+    # candidate is then evaluated twice at the bound, and the second time the
+    # relative change is exactly 0, which converges.
+    m <- monotone_data()
+    x <- matrix(c(m$x, -1000), 7, 1)
+    time <- c(m$time, 7)
+    for (case in list(list(name = "censored 0", status = c(m$status, 0L)),
+                      list(name = "status 2", status = c(m$status, 2L)))) {
+        args <- cf6_args(x, time, case$status, ties = 0L)
+        # A status of 2 is censored, in the sweep and in the total event
+        # weight W of the bound: 3, not 3 + 2.
+        information <- literal_sweep(0, time, case$status, x, args$offsets, args$weights,
+                                     args$strata, 0L)$info[1, 1]
+        bound <- 20 * sqrt(3 / information)
+        fit <- cf6_call_list(args)
+        expect_exit(fit, args, "converged", info = case$name)
+        expect_identical(fit$coef, bound, info = case$name)
+        expect_lt(bound, 0.1)
+        # The bound is reached by a step, not by the first candidate.
+        expect_lt(cf6_call_list(with_args(args, max_iter = 2L))$coef, bound / 2)
+        # The same from below with the covariate negated.
+        expect_identical(cf6_call_list(with_args(args, x = -x))$coef, -bound, info = case$name)
+    }
+})
+
+test_that("an unchanged log-likelihood is no fall: the Newton step is taken", {
+    # On the monotone data the log-likelihood reaches its supremum to the
+    # last bit near 35, while the coefficient still moves: iterations there
+    # evaluate new coefficients whose log-likelihood equals, bit for bit,
+    # that of the last accepted ones. Each takes the Newton step, so the
+    # coefficient keeps rising; a halving step would take it back down.
+    m <- monotone_data()
+    args <- cf6_args(m$x, m$time, m$status, ties = 0L, conv_tol = -1)
+    at <- lapply(1:40, function(k) cf6_call_list(with_args(args, max_iter = k)))
+    flat <- which(vapply(2:40, function(k) identical(at[[k]]$loglik[2], at[[k - 1L]]$loglik[2]) &&
+                                               at[[k]]$coef != at[[k - 1L]]$coef, NA)) + 1L
+    expect_gt(length(flat), 0L)
+    k <- flat[1]
+    expect_gt(at[[k + 1L]]$coef, at[[k]]$coef)
+
+    # A zero covariate alone: the information 0 is a rejected pivot (rank
+    # 0, no NaN), the step is 0 and the bound infinite, so the coefficient
+    # keeps its start and the log-likelihood never changes.
     o <- overshoot_data()
-    args <- cf6_args(matrix(0, 8, 1), o$time, o$status, init_coef = 3, conv_tol = -1,
-                     max_iter = 5L)
-    fit <- cf6_call_list(args)
-    expect_exit(fit, args, "limit", info = "flat log-likelihood")
-    expect_identical(fit$coef, 0)
+    zero <- cf6_args(matrix(0, 8, 1), o$time, o$status, init_coef = 3, max_iter = 5L)
+    fit <- cf6_call_list(zero)
+    expect_exit(fit, zero, "converged", info = "flat log-likelihood")
+    expect_identical(fit$flag, 0L)
+    expect_identical(fit$coef, 3)
+    expect_identical(fit$imat, 0)
     expect_identical(fit$loglik[2], fit$loglik[1])
-    # At max_iter 1 the candidate is still the unbounded first one.
-    expect_identical(cf6_call_list(with_args(args, max_iter = 1L))$coef, 3)
 })
 
 test_that("singular designs: flag is the rank and rejected rows and columns are 0", {

@@ -23,6 +23,15 @@ literal_cases <- function() {
     # A covariate that separates events from censored rows: held at its bound.
     separated <- list(time = as.double(1:6), status = c(1L, 1L, 1L, 0L, 0L, 0L),
                       x = cbind(c(1, 1, 1, 0, 0, 0), c(0.3, -1, 2, 0.5, 1, -0.2)))
+    # A censored row far below the rest keeps the step bound small: a later
+    # Newton step is held at it.
+    bounded <- list(time = as.double(1:7), status = c(1L, 1L, 1L, 0L, 0L, 0L, 2L),
+                    x = matrix(c(1, 1, 1, 0, 0, 0, -1000), 7, 1))
+    # The last tied group holds two events of weight 0 and nothing else at
+    # risk: its log term would be 0 * log(0).
+    zero_group <- list(time = c(1, 2, 2, 3, 4, 5, 5), status = c(1L, 1L, 0L, 1L, 1L, 1L, 1L),
+                       x = cbind(c(0.5, -1, 2, 1.5, 0, 3, 1), c(1, 0, 0, 1, 1, 0, 1)),
+                       weights = c(1, 2, 1, 0.5, 1, 0, 0))
     with_defaults <- function(d, ...) {
         k <- length(d$status)
         base <- list(offsets = rep(0, k), weights = rep(1, k), strata = last_ends_stratum(k),
@@ -45,7 +54,10 @@ literal_cases <- function() {
         small_no_covariates = with_defaults(utils::modifyList(small, list(x = small$x[, 0]))),
         overshoot_halving = with_defaults(overshoot, init_coef = -2),
         separated_efron = with_defaults(separated, max_iter = 30L),
-        separated_breslow_to_limit = with_defaults(separated, ties = 0L, conv_tol = -1)
+        separated_breslow_to_limit = with_defaults(separated, ties = 0L, conv_tol = -1),
+        bound_binds = with_defaults(bounded, ties = 0L),
+        zero_weight_group_efron = with_defaults(zero_group),
+        zero_weight_group_breslow = with_defaults(zero_group, ties = 0L)
     )
 }
 

@@ -144,17 +144,10 @@ test_that("new rows holding the fitted data give the fitted rows' result", {
 
 test_that("new rows are put on the fit's scale: centre, scale and offset shift", {
     d <- random_survival(150, 9, strata = TRUE, offset = TRUE)
+    d$a <- d$a * 1e3 + 250          # a centre and a scale far from 0 and 1
     fit <- fit_random(d, strata = TRUE, offset = TRUE)
-    # A fit kept on a centred and scaled design, as if the fitter had made
-    # it: the linear predictor moves by a constant only.
     p <- fit$prepared
-    p$center <- c(1, 0.5, -0.2)
-    p$scale <- c(2, 0.25, 4)
-    for (j in 1:3) p$x[, j] <- (p$x[, j] - p$center[j]) / p$scale[j]
-    p$coef <- p$coef * p$scale
-    p$offset_shift <- 0.15
-    p$offset <- p$offset - p$offset_shift
-    fit$prepared <- p
+    expect_true(all(p$center != 0) && any(p$scale != 1) && p$offset_shift != 0)
     fitted_rows <- as_numbers(concordance_index(fit))
     expect_equal(fitted_rows, loop_on_fit(fit), tolerance = 1e-13)
     expect_identical(as_numbers(concordance_index(fit, d)), fitted_rows)
@@ -165,7 +158,7 @@ test_that("new rows can differ from the fitted ones, and give the loop's counts"
     fit <- fit_random(d, strata = TRUE)
     nd <- random_survival(90, 13, strata = TRUE)
     nd$strata[1:5] <- "new stratum"
-    b <- fit$prepared$coef
+    b <- coef(fit)
     eta <- b[1] * nd$a + b[2] * nd$b + b[3] * nd$c
     expect_equal(as_numbers(concordance_index(fit, nd)),
                  pairs_by_loop(nd$time, nd$status, eta, nd$weights, nd$strata),
