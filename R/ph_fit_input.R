@@ -76,7 +76,10 @@ covariate_source <- function(x, label) {
 # the fit uses. A data frame with factor, character or logical columns is
 # expanded with model.matrix(), after unused factor levels are dropped (as
 # lm() does), so that no level adds a column of zeros; the intercept column
-# is removed, because a constant has no effect on a partial likelihood.
+# is removed, because a constant has no effect on a partial likelihood. The
+# expanded matrix carries model.matrix()'s "assign" (the column of source
+# that each column comes from) and the names of those columns as
+# "term_labels".
 design_matrix <- function(source) {
     if (!is.data.frame(source)) return(source)
     if (ncol(source) == 0L) return(matrix(0, nrow(source), 0L))
@@ -85,6 +88,7 @@ design_matrix <- function(source) {
         return(matrix(as.double(unlist(source, use.names = FALSE)), nrow(source),
                       ncol(source), dimnames = list(NULL, names(source))))
     }
+    # The columns of source are the terms of '~ .', in their order.
     # model.matrix's own errors (a factor with a single level, say) are
     # passed on under the argument's name.
     source <- droplevels(source)
@@ -93,7 +97,9 @@ design_matrix <- function(source) {
         stats::model.matrix(~ ., data = frame)
     }, error = function(e)
         input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
-    m <- m[, colnames(m) != "(Intercept)", drop = FALSE]
+    keep <- colnames(m) != "(Intercept)"
+    assign <- attr(m, "assign")[keep]
+    m <- m[, keep, drop = FALSE]
     storage.mode(m) <- "double"
     # The formula quotes a name that is not syntactic (`my var`), and
     # model.matrix() keeps the quotes in the column names; they are no
@@ -101,6 +107,8 @@ design_matrix <- function(source) {
     labels <- colnames(m)
     for (name in names(source)) labels <- gsub(paste0("`", name, "`"), name, labels, fixed = TRUE)
     dimnames(m) <- list(NULL, labels)
+    attr(m, "assign") <- assign
+    attr(m, "term_labels") <- names(source)
     m
 }
 
