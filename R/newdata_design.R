@@ -6,8 +6,9 @@
 #   offset    the offset of each row (0 where the fit had none)
 #   stratum   the stratum of each row among the fit's (1..n_strata, as
 #             fit$strata_levels orders them); NA where a stratum value is
-#             missing, where new_strata allows one the fit has not seen, and
-#             everywhere when need_strata is FALSE and newdata gives none
+#             missing, and where the fit has not seen it (an error unless
+#             new_strata is TRUE or need_strata FALSE), and everywhere when
+#             need_strata is FALSE and newdata gives no strata
 #   strata    the stratum variables of the rows as newdata gives them (a
 #             list; empty when it gives none), to group rows by
 #   time, status  the response of each row when need_time (need_status)
@@ -94,9 +95,15 @@ formula_newdata <- function(fit, newdata, need_time, need_status, need_strata) {
     env <- environment(fit$terms)
     n <- nrow(newdata)
     terms <- stats::delete.response(fit$terms)
-    frame <- tryCatch(stats::model.frame(terms, newdata, na.action = stats::na.pass,
-                                         xlev = fit$xlevels),
-                      error = function(e) input_error(newdata_message(conditionMessage(e))))
+    # A factor given as numbers makes model.frame() warn, and the class check
+    # below stop with the better message.
+    frame <- withCallingHandlers(
+        tryCatch(stats::model.frame(terms, newdata, na.action = stats::na.pass,
+                                    xlev = fit$xlevels),
+                 error = function(e) input_error(newdata_message(conditionMessage(e)))),
+        warning = function(w)
+            if (grepl("is not a factor", conditionMessage(w), fixed = TRUE))
+                invokeRestart("muffleWarning"))
     classes <- attr(terms, "dataClasses")
     if (!is.null(classes))
         tryCatch(stats::.checkMFClasses(classes, frame), error = function(e)
@@ -208,7 +215,7 @@ newdata_stratum <- function(fit, rows, n, need_strata, new_strata) {
     }
     stratum[missing] <- NA_integer_
     unseen <- unique(key[is.na(stratum) & !missing])
-    if (length(unseen) && !new_strata)
+    if (length(unseen) && need_strata && !new_strata)
         input_error("'newdata' has ", if (length(unseen) > 1L) "strata" else "a stratum",
                     " that the fit has not seen: ", paste0("'", unseen, "'", collapse = ", "))
     stratum

@@ -37,7 +37,8 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
                            conv_tol = 1e-9, pivot_tol = 1e-9, ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
-    unknown_arguments(list(...), "ph_fit(time, status, x, ...)")
+    unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
+                      "ph_fit(time, status, x, ...)")
     ties <- check_ties(ties)
     if (missing(time) || missing(status) || missing(x))
         input_error("ph_fit() needs 'time', 'status' and 'x' (or a formula and 'data')")
@@ -93,11 +94,11 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
 matrix_labels <- list(time = "'time'", status = "'status'", x = "'x'")
 
 # Arguments that no method of ph_fit() takes are refused by name rather than
-# lost in the dots.
-unknown_arguments <- function(dots, usage) {
-    if (!length(dots)) return(invisible())
-    given <- names(dots)
-    if (is.null(given)) given <- character(length(dots))
+# lost in the dots. 'given' holds the names of the dots (as
+# names(substitute(list(...)))[-1] gives them, without evaluating them).
+unknown_arguments <- function(given, count, usage) {
+    if (!count) return(invisible())
+    if (is.null(given)) given <- character(count)
     if ("data" %in% given)
         input_error("'data' goes with a formula: ph_fit(cbind(time, status) ~ covariates, ",
                     "data = ...)")
@@ -105,7 +106,7 @@ unknown_arguments <- function(dots, usage) {
     if (length(named))
         input_error("unused argument", if (length(named) > 1L) "s", " ",
                     paste0("'", named, "'", collapse = ", "), " in ", usage)
-    input_error(length(dots), " unnamed argument", if (length(dots) > 1L) "s",
+    input_error(count, " unnamed argument", if (count > 1L) "s",
                 " more than ", usage, " takes")
 }
 

@@ -9,7 +9,8 @@ ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.ac
                            model = TRUE, ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
-    unknown_arguments(list(...), "ph_fit(formula, data, ...)")
+    unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
+                      "ph_fit(formula, data, ...)")
     ties <- check_ties(ties)
     settings <- check_settings(max_iter, conv_tol, pivot_tol)
     if (!is.logical(model) || length(model) != 1L || is.na(model))
