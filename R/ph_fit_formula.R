@@ -47,7 +47,10 @@ formula_labels <- list(time = "the time of the response", status = "the status o
 # one-sided formula of variables in 'data', an expression evaluated in
 # 'data' (a column), a vector or a list of vectors. They go through
 # model.frame() beside the weights and the offset, so that 'subset' and
-# 'na.action' treat their rows as those of the covariates.
+# 'na.action' treat their rows as those of the covariates. Another such
+# argument (a grouping of rows into clusters, say) needs its name here, a
+# formal argument of ph_fit.formula(), and frame_row_variables(frame,
+# name) to read its parts, a named list of vectors over the rows used.
 row_variable_arguments <- c("strata")
 
 # The model frame of a formula fit, from its matched call (with the

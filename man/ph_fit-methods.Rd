@@ -65,10 +65,11 @@
   column names such as \code{"2.5 \%"} and \code{"97.5 \%"}; exponentiate
   it for intervals of the hazard ratios.
 }
-\seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}}}
+\seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}},
+  \code{\link{fitted.ph_fit}} (fitted values, weights, the model frame and
+  design), \code{\link{anova.ph_fit}} (likelihood-ratio tests)}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
 coef(fit)
 vcov(fit)
 logLik(fit)
