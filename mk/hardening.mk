@@ -27,7 +27,9 @@ FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
               -Isrc/fit -Isrc/linalg -Itests/fuzz
 KERNEL_SOURCES := src/linalg/cholesky2.cpp src/linalg/chsolve2.cpp src/linalg/chinv2.cpp
 ENGINE_SOURCES := src/fit/fit_model.cpp src/fit/newton_raphson.cpp src/fit/risk_set_sweep.cpp \
-                  src/fit/start_statistics.cpp src/fit/work_block.cpp $(KERNEL_SOURCES)
+                  src/fit/start_statistics.cpp src/fit/work_block.cpp \
+                  src/fit/baseline_hazard.cpp src/fit/linear_predictor.cpp \
+                  src/fit/survival_curves.cpp src/fit/variance_factor.cpp $(KERNEL_SOURCES)
 
 .PHONY: check-hardening check-native check-valgrind check-gctorture check-campaign \
         fuzz fuzz-build fuzz-regress hardening-fuzz-deps
