@@ -20,12 +20,10 @@ statsmodels_fit <- function() {
     fit
 }
 
-rel_diff <- function(a, b) max(abs(a - b) / pmax(abs(b), 1e-300))
-
 test_that("the coefficients are statsmodels' optimum, so the comparisons below are fair", {
     fit <- statsmodels_fit()
-    expect_lt(rel_diff(unname(coef(fit)), ref$coef), 1e-11)
-    expect_lt(rel_diff(unname(vcov(fit)), ref$cov), 1e-10)
+    expect_lt(rel_error(unname(coef(fit)), ref$coef), 1e-11)
+    expect_lt(rel_error(unname(vcov(fit)), ref$cov), 1e-10)
 })
 
 test_that("the baseline cumulative hazard agrees with statsmodels, stratum by stratum", {
@@ -33,17 +31,17 @@ test_that("the baseline cumulative hazard agrees with statsmodels, stratum by st
     bh <- baseline_hazard(fit)
     expect_identical(bh$stratum, c("other", "black")[ref$baseline$stratum + 1])
     expect_identical(bh$time, ref$baseline$time)
-    expect_lt(rel_diff(bh$cumhaz, ref$baseline$cumhaz), 1e-10)
+    expect_lt(rel_error(bh$cumhaz, ref$baseline$cumhaz), 1e-10)
 })
 
 test_that("predictions on the fitted rows agree with statsmodels, in the caller's row order", {
     fit <- statsmodels_fit()
     lp <- predict(fit, se.fit = TRUE)
     expect_lt(max(abs(lp$fit - ref$lhr)), 1e-11)
-    expect_lt(rel_diff(lp$se.fit, ref$lhr_se), 1e-10)
-    expect_lt(rel_diff(predict(fit, type = "hazard_ratio"), ref$hr), 1e-11)
+    expect_lt(rel_error(lp$se.fit, ref$lhr_se), 1e-10)
+    expect_lt(rel_error(predict(fit, type = "hazard_ratio"), ref$hr), 1e-11)
     # At each row's own time.
-    expect_lt(rel_diff(predict(fit, type = "cumhaz"), ref$cumhaz), 1e-10)
+    expect_lt(rel_error(predict(fit, type = "cumhaz"), ref$cumhaz), 1e-10)
     expect_lt(max(abs(predict(fit, type = "survival") - ref$surv)), 1e-11)
 })
 
@@ -54,12 +52,12 @@ test_that("predictions for new rows at given times agree with statsmodels", {
     nd$strata <- c("other", "black")[ref$new_strata + 1]
     lp <- predict(fit, nd, se.fit = TRUE)
     expect_lt(max(abs(lp$fit - ref$new_lhr)), 1e-11)
-    expect_lt(rel_diff(lp$se.fit, ref$new_lhr_se), 1e-10)
+    expect_lt(rel_error(lp$se.fit, ref$new_lhr_se), 1e-10)
     H <- predict(fit, nd, type = "cumhaz", times = ref$new_times)
     expect_identical(dim(H), dim(ref$new_cumhaz))
     # The first time lies before every event: exactly 0.
     expect_identical(unname(H[, 1]), c(0, 0, 0))
-    expect_lt(rel_diff(unname(H[, -1]), ref$new_cumhaz[, -1]), 1e-10)
+    expect_lt(rel_error(unname(H[, -1]), ref$new_cumhaz[, -1]), 1e-10)
     S <- predict(fit, nd, type = "survival", times = ref$new_times)
     expect_lt(max(abs(unname(S) - ref$new_surv)), 1e-11)
 })
