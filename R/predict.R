@@ -2,7 +2,7 @@
 predict.ph_fit <- function(object, newdata, type = c("link", "hazard_ratio", "expected_events",
                                                      "survival", "cumhaz"),
                            times = NULL, se.fit = FALSE, centered = FALSE,
-                           na.action = stats::na.pass, ...) {
+                           na.action = na.pass, ...) {
     type <- tryCatch(match.arg(type), error = function(e)
         input_error("'type' must be one of \"link\", \"hazard_ratio\", \"expected_events\", ",
                     "\"survival\" or \"cumhaz\""))
