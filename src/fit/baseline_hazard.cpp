@@ -45,25 +45,65 @@ int group_start(const fit_data &data, int hi) {
     return lo;
 }
 
-double linear_predictor(const fit_data &data, const double *b, int q) {
-    double eta = data.offsets[q];
-    for (int j = 0; j < data.n_var; j++) eta += b[j] * data.covariates[j][q];
-    return eta;
-}
+// The risks weight * exp(eta) of a block of rows, filled as the pass moves
+// down. eta is summed row by row in the fit's order (offset, then b[j] *
+// x[j] in increasing j), but a block's rows are summed side by side, one
+// covariate at a time, so that the additions of different rows overlap
+// instead of waiting on each other.
+struct risk_block {
+    static constexpr int size = 32;
+    int lo = 0;  // rows lo .. lo + size - 1 (those that exist) are filled
+    bool filled = false;
+    double risk[size];
+
+    double of(const fit_data &data, const double *b, int q) {
+        if (!filled || q < lo) fill(data, b, q);
+        return risk[q - lo];
+    }
+
+    // Fills the block that ends at row hi.
+    void fill(const fit_data &data, const double *b, int hi) {
+        lo = hi - size + 1 > 0 ? hi - size + 1 : 0;
+        filled = true;
+        const int count = hi - lo + 1;
+        double eta[size];
+        if (count == size) {
+            // A whole block: loops of a known length, which the compiler
+            // turns into vector operations (the same operations per row).
+            for (int r = size - 1; r >= 0; r--) eta[r] = data.offsets[lo + r];
+            for (int j = 0; j < data.n_var; j++) {
+                const double bj = b[j];
+                const double *x = data.covariates[j] + lo;
+                for (int r = size - 1; r >= 0; r--) eta[r] += bj * x[r];
+            }
+        } else {
+            for (int r = count - 1; r >= 0; r--) eta[r] = data.offsets[lo + r];
+            for (int j = 0; j < data.n_var; j++) {
+                const double bj = b[j];
+                const double *x = data.covariates[j] + lo;
+                for (int r = count - 1; r >= 0; r--) eta[r] += bj * x[r];
+            }
+        }
+        for (int r = count - 1; r >= 0; r--) risk[r] = std::exp(eta[r]) * data.weights[lo + r];
+    }
+};
 
 // Adds the rows lo..hi (one tied group), hi first, to the risk set, and
-// gathers the group's events.
+// gathers the group's events; sums each row's covariates into xsum.
 void bring_risk_set_to(const fit_data &data, const double *b, int lo, int hi, bool efron,
-                       risk_sums &risk, group_sums &group) {
+                       risk_block &block, risk_sums &risk, group_sums &group, double *xsum) {
     const int p = data.n_var;
     for (int q = hi; q >= lo; q--) {
-        const double w = data.weights[q];
-        const double r = std::exp(linear_predictor(data, b, q)) * w;
+        const double r = block.of(data, b, q);
         risk.total += r;
-        for (int j = 0; j < p; j++) risk.x[j] += data.covariates[j][q] * r;
+        for (int j = 0; j < p; j++) {
+            const double x = data.covariates[j][q];
+            risk.x[j] += x * r;
+            xsum[j] += x;
+        }
         if (data.status[q] == 1) {
             group.count++;
-            group.weight += w;
+            group.weight += data.weights[q];
             group.risk += r;
             if (efron)
                 for (int j = 0; j < p; j++) group.x[j] += data.covariates[j][q] * r;
@@ -94,20 +134,24 @@ void write_entry(const baseline_table &out, int k, const risk_sums &risk, const 
         for (int j = 0; j < p; j++) gradient[static_cast<std::size_t>(K) * j] = h * (risk.x[j] / R);
         return;
     }
+    // The gradient sum_r h_r (S - f_r F) / D_r is taken as
+    // S sum_r h_r / D_r - F sum_r f_r h_r / D_r: O(d + p) per group rather
+    // than O(d p).
     const double d = static_cast<double>(group.count);
     const double w_avg = group.weight / d;
-    double h_sum = 0.0, v_sum = 0.0, share = 0.0;
-    for (int j = 0; j < p; j++) gradient[static_cast<std::size_t>(K) * j] = 0.0;
+    double h_sum = 0.0, v_sum = 0.0, fv_sum = 0.0, share = 0.0;
     for (int r = 0; r < group.count; r++) {
         const double f = r / d;
         const double D = risk.total - f * group.risk;
         const double h = w_avg / D;
+        const double v = h / D;
         h_sum += h;
-        v_sum += h / D;
+        v_sum += v;
+        fv_sum += f * v;
         share += h * (1.0 - f);
-        for (int j = 0; j < p; j++)
-            gradient[static_cast<std::size_t>(K) * j] += h * ((risk.x[j] - f * group.x[j]) / D);
     }
+    for (int j = 0; j < p; j++)
+        gradient[static_cast<std::size_t>(K) * j] = risk.x[j] * v_sum - group.x[j] * fv_sum;
     out.hazard[k] = h_sum;
     out.variance[k] = v_sum;
     out.tied_share[k] = share;
@@ -137,14 +181,6 @@ void accumulate(const baseline_table &out, double *running) {
 
 }  // namespace
 
-void covariate_means(const fit_data &data, double *means) {
-    for (int j = 0; j < data.n_var; j++) {
-        double sum = 0.0;
-        for (int q = 0; q < data.n_obs; q++) sum += data.covariates[j][q];
-        means[j] = data.n_obs > 0 ? sum / data.n_obs : 0.0;
-    }
-}
-
 int baseline_event_times(const fit_data &data) {
     int count = 0;
     for (int hi = data.n_obs - 1; hi >= 0;) {
@@ -165,11 +201,13 @@ int baseline_event_times(const fit_data &data) {
 }
 
 void baseline_hazard(const fit_data &data, const double *b, const baseline_table &out,
-                     double *scratch) {
+                     double *means, double *scratch) {
     const int p = data.n_var;
     const bool efron = data.ties == 1;
     risk_sums risk{0.0, scratch};
     group_sums group{0, 0.0, 0.0, scratch + (p > 0 ? p : 0)};
+    risk_block block;
+    for (int j = 0; j < p; j++) means[j] = 0.0;
 
     int n_strata = 0;
     for (int q = 0; q < data.n_obs; q++)
@@ -190,7 +228,7 @@ void baseline_hazard(const fit_data &data, const double *b, const baseline_table
         group.weight = 0.0;
         group.risk = 0.0;
         for (int j = 0; j < p; j++) group.x[j] = 0.0;
-        bring_risk_set_to(data, b, lo, hi, efron, risk, group);
+        bring_risk_set_to(data, b, lo, hi, efron, block, risk, group, means);
         if (is_event_time(group) && k > 0) {
             k--;
             out.stratum[k] = stratum;
@@ -200,6 +238,7 @@ void baseline_hazard(const fit_data &data, const double *b, const baseline_table
         hi = lo - 1;
     }
     accumulate(out, scratch);
+    for (int j = 0; j < p; j++) means[j] = data.n_obs > 0 ? means[j] / data.n_obs : 0.0;
 }
 
 }  // namespace quillon

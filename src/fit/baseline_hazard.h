@@ -52,16 +52,13 @@ inline int baseline_scratch_size(int n_var) {
 // The gradient is minus the derivative of the increment with respect to b;
 // mean holds the running sum of the gradients divided by cumhaz (0 while
 // cumhaz is 0), so that the derivative of cumhaz is -cumhaz * mean.
-// scratch holds baseline_scratch_size(n_var) doubles; its contents on entry
-// do not matter. data.strata[n_obs - 1] is taken to end a stratum whatever
-// it holds. Allocates nothing; O(n_obs * n_var).
+// means (n_var) receives the plain column means of the covariates over all
+// rows (0 without rows): the values at which a centred baseline is
+// evaluated. scratch holds baseline_scratch_size(n_var) doubles; its
+// contents on entry do not matter. data.strata[n_obs - 1] is taken to end a
+// stratum whatever it holds. Allocates nothing; one pass, O(n_obs * n_var).
 void baseline_hazard(const fit_data &data, const double *b, const baseline_table &out,
-                     double *scratch);
-
-// The plain column means of the covariates over all n_obs rows (0 when
-// n_obs is 0), each summed in index order: the covariate values at which a
-// centred baseline is evaluated.
-void covariate_means(const fit_data &data, double *means);
+                     double *means, double *scratch);
 
 }  // namespace quillon
 

@@ -73,8 +73,7 @@ extern "C" QUILLON_API SEXP quillon_baseline_hazard(SEXP times, SEXP status, SEX
                                            REAL(variance),
                                            REAL(mean),
                                            REAL(tied_share)};
-    quillon::baseline_hazard(data, REAL(coef), table, scratch);
-    quillon::covariate_means(data, REAL(means));
+    quillon::baseline_hazard(data, REAL(coef), table, REAL(means), scratch);
     // Strata are counted from 1 in R.
     int *s = INTEGER(stratum);
     for (int k = 0; k < K; k++) s[k] += 1;

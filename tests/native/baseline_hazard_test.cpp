@@ -196,7 +196,13 @@ TEST(BaselineHazard, AgreesWithALiteralLoopOverEachRiskSet) {
         std::vector<double> b(p);
         for (double &v : b) v = coef(rng);
         SCOPED_TRACE(testing::Message() << "rep " << rep << ", ties " << ties << ", p " << p);
-        expect_tables_close(baseline_of(d, ties, b), literal_baseline(d, ties, b), 1e-12);
+        const table_result t = baseline_of(d, ties, b);
+        expect_tables_close(t, literal_baseline(d, ties, b), 1e-12);
+        for (int j = 0; j < p; j++) {
+            double sum = 0.0;
+            for (int q = 0; q < d.n(); q++) sum += d.x(j, q);
+            EXPECT_PRED3(close, t.means[j], sum / d.n(), 1e-13) << j;
+        }
     }
 }
 

@@ -64,6 +64,7 @@ inline sorted_data random_sorted_data(const std::vector<int> &stratum_sizes, int
 struct table_result {
     std::vector<int> stratum;
     std::vector<double> time, hazard, cumhaz, variance, mean, tied_share;
+    std::vector<double> means;  // the covariates' column means
     int n_times() const { return static_cast<int>(time.size()); }
     quillon::baseline_table view(int n_var) {
         return quillon::baseline_table{n_times(),       n_var,         stratum.data(),
@@ -84,7 +85,8 @@ inline table_result baseline_of(sorted_data &d, int ties, const std::vector<doub
     t.mean.assign(static_cast<std::size_t>(K) * d.p(), kNaN);
     t.tied_share.assign(K, kNaN);
     std::vector<double> scratch(quillon::baseline_scratch_size(d.p()) + 1, kNaN);
-    quillon::baseline_hazard(data, b.data(), t.view(d.p()), scratch.data());
+    t.means.assign(d.p(), kNaN);
+    quillon::baseline_hazard(data, b.data(), t.view(d.p()), t.means.data(), scratch.data());
     return t;
 }
 
