@@ -35,16 +35,18 @@ predict.ph_fit <- function(object, newdata, type = c("link", "hazard_ratio", "ex
     if (se.fit) result else result$fit
 }
 
-# The fitted rows, in the caller's order: the prepared data put back from
-# fit order with 'order'. Results are padded for na.exclude with naresid().
+# The fitted rows, computed in fit order (the prepared data as they are) and
+# put back into the caller's order at the end with 'order' (sorted row r is
+# used row order[r]): moving the results costs less than moving the
+# covariates. Results are padded for na.exclude with naresid().
 fitted_rows <- function(fit, P) {
-    back <- integer(length(P$order))
-    back[P$order] <- seq_along(P$order)
-    x <- P$x[back, , drop = FALSE]
-    offset <- P$offset[back]
-    list(x = x, offset = offset, caller_offset = offset + P$offset_shift,
-         stratum = P$stratum[back], time = P$time[back], event = P$status[back], caller_x = NULL,
-         finish = function(v) stats::naresid(fit$na.action, v))
+    list(x = P$x, offset = P$offset, caller_offset = P$offset + P$offset_shift,
+         stratum = P$stratum, time = P$time, event = P$status, caller_x = NULL,
+         finish = function(v) {
+             out <- v
+             if (is.matrix(v)) out[P$order, ] <- v else out[P$order] <- v
+             stats::naresid(fit$na.action, out)
+         })
 }
 
 # The rows of newdata, on the prepared scale, with their caller-scale
@@ -71,11 +73,10 @@ link_prediction <- function(P, rows, type, se.fit, centered) {
     u <- if (centered) {
         sweep(rows$x, 2L, baseline_table(P)$means, "-")
     } else if (!is.null(rows$caller_x)) {
-        sweep(rows$caller_x, 2L, P$scale, "/")
+        if (all(P$scale == 1)) rows$caller_x else sweep(rows$caller_x, 2L, P$scale, "/")
     } else {
-        sweep(rows$x, 2L, P$center / P$scale, "+")
+        if (all(P$center == 0)) rows$x else sweep(rows$x, 2L, P$center / P$scale, "+")
     }
-    dimnames(u) <- NULL
     lp <- linear_predictor(u, rows$caller_offset, P, if (se.fit) P$var)
     if (type == "link") return(lp)
     hr <- exp(lp$fit)
