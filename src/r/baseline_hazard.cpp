@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "../linalg/quillon.h"
+#include "named_list.h"
 #include "r_api.h"
 
 namespace {
@@ -81,13 +82,7 @@ extern "C" QUILLON_API SEXP quillon_baseline_hazard(SEXP times, SEXP status, SEX
     const char *const names[8] = {"stratum",  "time", "hazard",     "cumhaz",
                                   "variance", "mean", "tied_share", "means"};
     const SEXP parts[8] = {stratum, time, hazard, cumhaz, variance, mean, tied_share, means};
-    SEXP list = Rf_protect(Rf_allocVector(VECSXP, 8));
-    SEXP list_names = Rf_protect(Rf_allocVector(STRSXP, 8));
-    for (int k = 0; k < 8; k++) {
-        SET_VECTOR_ELT(list, k, parts[k]);
-        SET_STRING_ELT(list_names, k, Rf_mkChar(names[k]));
-    }
-    Rf_setAttrib(list, R_NamesSymbol, list_names);
-    Rf_unprotect(10);
+    SEXP list = named_list(8, names, parts);
+    Rf_unprotect(8);
     return list;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "../linalg/quillon.h"
+#include "named_list.h"
 #include "r_api.h"
 
 extern "C" QUILLON_API SEXP quillon_linear_predictor(SEXP x, SEXP offset, SEXP coef, SEXP var) {
@@ -43,13 +44,9 @@ extern "C" QUILLON_API SEXP quillon_linear_predictor(SEXP x, SEXP offset, SEXP c
                                    REAL(coef), REAL(eta), with_se ? &f : nullptr,
                                    with_se ? REAL(se) : nullptr, scratch);
 
-    SEXP list = Rf_protect(Rf_allocVector(VECSXP, 2));
-    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 2));
-    SET_VECTOR_ELT(list, 0, eta);
-    SET_VECTOR_ELT(list, 1, se);
-    SET_STRING_ELT(names, 0, Rf_mkChar("fit"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("se.fit"));
-    Rf_setAttrib(list, R_NamesSymbol, names);
-    Rf_unprotect(4);
+    const char *const names[2] = {"fit", "se.fit"};
+    const SEXP parts[2] = {eta, se};
+    SEXP list = named_list(2, names, parts);
+    Rf_unprotect(2);
     return list;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "../linalg/quillon.h"
+#include "named_list.h"
 #include "r_api.h"
 
 namespace {
@@ -185,13 +186,7 @@ extern "C" QUILLON_API SEXP quillon_survival_curves(SEXP baseline, SEXP n_strata
 
     const char *const names[4] = {"fit", "se.fit", "lower", "upper"};
     const SEXP parts[4] = {value, se, lower, upper};
-    SEXP list = Rf_protect(Rf_allocVector(VECSXP, 4));
-    SEXP list_names = Rf_protect(Rf_allocVector(STRSXP, 4));
-    for (int k = 0; k < 4; k++) {
-        SET_VECTOR_ELT(list, k, parts[k]);
-        SET_STRING_ELT(list_names, k, Rf_mkChar(names[k]));
-    }
-    Rf_setAttrib(list, R_NamesSymbol, list_names);
-    Rf_unprotect(6);
+    SEXP list = named_list(4, names, parts);
+    Rf_unprotect(4);
     return list;
 }

@@ -33,13 +33,16 @@ script turns it into the usual right-continuous Breslow estimate:
 - The coefficients are polished with Newton steps on statsmodels' own score
   and Hessian, so that they are its optimum far beyond the tests' tolerance.
 """
-import csv
+import os
 import sys
 import warnings
 
 import numpy as np
 import statsmodels
 from statsmodels.duration.hazard_regression import PHReg
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import statsmodels_rossi  # noqa: E402  (the same reading of the data)
 
 NAMES = ["finyes", "age", "wexpyes", "marmarried", "paroyes", "prio"]
 OUT = "tests/testthat/reference_statsmodels_baseline.R"
@@ -53,18 +56,10 @@ NEW_TIMES = np.array([0.5, 5.0, 20.5, 52.0])
 
 
 def read_rossi(path):
-    with open(path, newline="") as f:
-        rows = list(csv.DictReader(f))
-    time = np.array([float(r["week"]) for r in rows])
-    status = np.array([float(r["arrest"]) for r in rows])
-    x = np.array([[1.0 if r["fin"] == "yes" else 0.0,
-                   float(r["age"]),
-                   1.0 if r["wexp"] == "yes" else 0.0,
-                   1.0 if r["mar"] == "married" else 0.0,
-                   1.0 if r["paro"] == "yes" else 0.0,
-                   float(r["prio"])] for r in rows])
-    strata = np.array([1 if r["race"] == "black" else 0 for r in rows])
-    return time, status, x, strata
+    """Times, status, the six covariates and race (0 = other, 1 = black)."""
+    time, status, x7 = statsmodels_rossi.read_rossi(path)
+    race = statsmodels_rossi.NAMES.index("race")
+    return time, status, np.delete(x7, race, axis=1), x7[:, race].astype(int)
 
 
 def fit(model):
