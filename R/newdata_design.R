@@ -1,7 +1,8 @@
 # The rows of 'newdata' as the computations after the fit need them: the
 # covariate matrix on the caller's scale (the columns the fit could
 # estimate, in the fit's order), the offset, the stratum of each row
-# (1..n_strata, NA when the row's stratum value is missing) and, when
+# (1..n_strata, NA when the row's stratum value is missing; NA for every
+# row when need_strata is FALSE and newdata gives no strata) and, when
 # need_time is TRUE, the time of each row. The rows are those that
 # na.action keeps; na_action is its record (NULL when it drops nothing), for
 # stats::napredict().
@@ -10,8 +11,10 @@
 # name (names(coef(fit))), a column 'strata' with the stratum labels (as
 # baseline_hazard() shows them) when the fit has several strata, a column
 # 'offset' (required when the fit had a non-zero offset), and a column
-# 'time' when need_time is TRUE.
-newdata_design <- function(fit, newdata, need_time = FALSE, na.action = stats::na.pass) {
+# 'time' when need_time is TRUE. The strata column is required only when
+# need_strata is TRUE (a linear predictor does not need it).
+newdata_design <- function(fit, newdata, need_time = FALSE, need_strata = TRUE,
+                           na.action = stats::na.pass) {
     P <- fit$prepared
     if (!is.data.frame(newdata) && !(is.matrix(newdata) && (is.numeric(newdata) ||
                                                            is.logical(newdata))))
@@ -53,7 +56,9 @@ newdata_design <- function(fit, newdata, need_time = FALSE, na.action = stats::n
     }
 
     stratum <- rep(1L, m)
-    if (length(fit$strata_levels) > 1L) {
+    if (length(fit$strata_levels) > 1L && !need_strata && !("strata" %in% columns)) {
+        stratum <- rep(NA_integer_, m)
+    } else if (length(fit$strata_levels) > 1L) {
         if (!("strata" %in% columns))
             input_error("the fit has strata: 'newdata' needs a 'strata' column with the ",
                         "stratum of each row")
@@ -66,7 +71,8 @@ newdata_design <- function(fit, newdata, need_time = FALSE, na.action = stats::n
     }
 
     # na.action sees the values that the prediction uses.
-    frame <- data.frame(x, offset = offset, stratum = stratum, check.names = FALSE)
+    frame <- data.frame(x, offset = offset, check.names = FALSE)
+    if (need_strata) frame$stratum <- stratum
     if (!is.null(time)) frame$time <- time
     rownames(frame) <- rownames(newdata)
     kept <- match.fun(na.action)(frame)

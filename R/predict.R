@@ -20,7 +20,7 @@ predict.ph_fit <- function(object, newdata, type = c("link", "hazard_ratio", "ex
     rows <- if (missing(newdata) || is.null(newdata)) {
         fitted_rows(object, P)
     } else {
-        new_rows(object, P, newdata, need_time, na.action)
+        new_rows(object, P, newdata, need_time, curve || type == "expected_events", na.action)
     }
     if (!is.null(times)) check_cells(length(rows$offset), length(times))
 
@@ -52,8 +52,8 @@ fitted_rows <- function(fit, P) {
 # The rows of newdata, on the prepared scale, with their caller-scale
 # covariates for the "link" standard error. Results are padded for
 # na.exclude with napredict().
-new_rows <- function(fit, P, newdata, need_time, na.action) {
-    d <- newdata_design(fit, newdata, need_time, na.action)
+new_rows <- function(fit, P, newdata, need_time, need_strata, na.action) {
+    d <- newdata_design(fit, newdata, need_time, need_strata, na.action)
     x <- sweep(sweep(d$x, 2L, P$center, "-"), 2L, P$scale, "/")
     dimnames(x) <- NULL
     names_of <- d$row_names

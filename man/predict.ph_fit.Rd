@@ -92,7 +92,7 @@
     \item \code{strata}: for a fit with strata, each row's stratum label as
       \code{\link{baseline_hazard}} shows it (the values of the stratum
       variables joined by \code{", "}); a stratum that the fit has not seen
-      is an error;
+      is an error. \code{"link"} and \code{"hazard_ratio"} do without it;
     \item \code{offset}: the row's offset; required when the fit had a
       non-zero offset, 0 otherwise;
     \item \code{time}: the row's time, for \code{"expected_events"} and for

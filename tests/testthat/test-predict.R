@@ -98,6 +98,8 @@ test_that("rows with missing values follow na.action; names follow newdata's row
     omitted <- predict(s$fit, nd, type = "survival", times = c(2, 5), na.action = stats::na.omit)
     expect_identical(rownames(omitted), "w")
     expect_identical(omitted["w", ], S["w", ])
+    # A linear predictor needs no stratum.
+    expect_identical(predict(s$fit, nd[c("a", "b")]), passed)
     excluded <- predict(s$fit, nd, type = "survival", times = c(2, 5), se.fit = TRUE,
                         na.action = "na.exclude")
     expect_identical(dim(excluded$fit), c(4L, 2L))
@@ -157,7 +159,8 @@ test_that("bad requests are refused with errors that name the problem", {
         list(quote(predict(fit, centered = "yes")), "'centered' must be TRUE or FALSE"),
         list(quote(predict(fit, type = "survival", times = 1:3)), "fewer 'times'"),
         list(quote(predict(fit, nd["a"])), "lacks the design column 'b'"),
-        list(quote(predict(fit, nd[c("a", "b", "offset")])), "needs a 'strata' column"),
+        list(quote(predict(fit, nd[c("a", "b", "offset")], type = "cumhaz", times = 2)),
+             "needs a 'strata' column"),
         list(quote(predict(fit, transform(nd, strata = 7))), "has not seen: '7'"),
         list(quote(predict(fit, transform(nd, b = "0"))), "column 'b' of 'newdata' must be numeric"),
         list(quote(predict(fit, nd[c("a", "b", "strata")])), "needs an 'offset' column"),
