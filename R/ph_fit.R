@@ -5,7 +5,8 @@
 # stratum, calls cf6 and turns its result list into a "ph_fit" object.
 ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                    ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-                   conv_tol = 1e-9, pivot_tol = 1e-9) {
+                   conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+                   robust = !is.null(cluster)) {
     call <- match.call()
     # match.arg's own message would name its argument 'arg'.
     ties <- tryCatch(match.arg(ties), error = function(e)
@@ -20,6 +21,7 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
         input_error("'status' must be a numeric (0/1) or logical vector")
     check_length(status, "status", n)
     covariates <- design_matrix(x, x_label)
+    x_terms <- design_terms(covariates)
     if (nrow(covariates) != n)
         input_error("'x' has ", nrow(covariates), " rows, but 'time' has length ", n)
     if (!is.null(weights)) {
@@ -32,6 +34,8 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     }
     strata <- strata_list(strata)
     for (part in strata) check_length(part, "strata", n)
+    cluster <- cluster_codes(cluster, n)
+    robust <- check_robust(robust)
     max_iter <- check_count(max_iter, "max_iter")
     conv_tol <- check_tolerance(conv_tol, "conv_tol")
     pivot_tol <- check_tolerance(pivot_tol, "pivot_tol")
@@ -47,7 +51,9 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     }
 
     # Rows with a missing value anywhere are left out, with one warning.
-    dropped <- which(row_has_na(time, status, covariates, weights, offset, strata))
+    na_rows <- row_has_na(time, status, covariates, weights, offset, strata)
+    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+    dropped <- which(na_rows)
     if (length(dropped)) {
         warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
                         if (length(dropped) == 1L) "" else "s"), call. = FALSE)
@@ -58,6 +64,7 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
         if (!is.null(weights)) weights <- weights[-dropped]
         if (!is.null(offset)) offset <- offset[-dropped]
         strata <- lapply(strata, function(part) part[-dropped])
+        if (!is.null(cluster)) cluster <- cluster[-dropped]
     }
     time <- as.double(time)
     weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights)
@@ -90,6 +97,9 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     fit$dropped <- dropped
     fit$ties <- ties
     fit$call <- call
+    fit$assign <- x_terms$assign
+    fit$term_labels <- x_terms$labels
+    fit <- fit_robust(fit, cluster, robust)
     fit_warnings(fit)
     fit
 }
@@ -146,6 +156,8 @@ stratum_labels <- function(strata, o, stratum_end) {
 #   coef, var   the coefficients and their covariance on x's scale (k, k x k)
 #   ties        0 = Breslow, 1 = Efron
 #   entry       NULL (start times of counting-process data)
+#   cluster     NULL, or the cluster (1..G) of each sorted row; set by
+#               fit_robust() for a fit given a cluster
 prepared_data <- function(prepared, fit, ties) {
     kept <- unname(which(!fit$aliased))
     k <- length(kept)

@@ -29,9 +29,14 @@ design_matrix <- function(x, x_label) {
             stats::model.matrix(~ ., data = frame)
         }, error = function(e)
             input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
-        m <- m[, colnames(m) != "(Intercept)", drop = FALSE]
+        keep <- colnames(m) != "(Intercept)"
+        assign <- attr(m, "assign")[keep]
+        m <- m[, keep, drop = FALSE]
         storage.mode(m) <- "double"
         dimnames(m) <- list(NULL, colnames(m))
+        # Which variable of x each column comes from, as model.matrix says.
+        attr(m, "assign") <- assign
+        attr(m, "term_labels") <- names(x)
         return(m)
     }
     if (is.matrix(x) && (is.numeric(x) || is.logical(x))) {

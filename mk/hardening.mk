@@ -27,7 +27,10 @@ FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
               -Isrc/fit -Isrc/linalg -Itests/fuzz
 KERNEL_SOURCES := src/linalg/cholesky2.cpp src/linalg/chsolve2.cpp src/linalg/chinv2.cpp
 ENGINE_SOURCES := src/fit/fit_model.cpp src/fit/newton_raphson.cpp src/fit/risk_set_sweep.cpp \
-                  src/fit/start_statistics.cpp src/fit/work_block.cpp $(KERNEL_SOURCES)
+                  src/fit/start_statistics.cpp src/fit/work_block.cpp src/fit/tied_group.cpp \
+                  src/fit/martingale_residuals.cpp src/fit/score_residuals.cpp \
+                  src/fit/schoenfeld_residuals.cpp src/fit/score_crossprod.cpp \
+                  src/fit/ph_score_test.cpp $(KERNEL_SOURCES)
 
 .PHONY: check-hardening check-native check-valgrind check-gctorture check-campaign \
         fuzz fuzz-build fuzz-regress hardening-fuzz-deps

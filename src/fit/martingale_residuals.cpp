@@ -1,0 +1,40 @@
+// Martingale and deviance residuals.
+#include <cmath>
+
+#include "postfit.h"
+#include "residual_pass.h"
+
+namespace quillon {
+namespace {
+
+// sign(M) sqrt(-2 (M + status log(status - M))), with log1p for the event's
+// log(1 - M) so that a residual near 0 keeps its digits. The bracket is
+// never positive; a rounding that makes it so gives 0, not a NaN.
+double deviance_residual(double m, bool event) {
+    const double inside = event ? -2.0 * (m + std::log1p(-m)) : -2.0 * m;
+    const double root = std::sqrt(inside > 0.0 ? inside : 0.0);
+    if (m > 0.0) return root;
+    if (m < 0.0) return -root;
+    return m;  // 0, or a NaN passed on
+}
+
+struct martingale_sink {
+    const int *position;
+    bool deviance;
+    double *out;
+
+    void row(const row_exposure &x) {
+        const double m = (x.event ? 1.0 : 0.0) - x.exp_eta * x.hazard;
+        out[position[x.row] - 1] = deviance ? deviance_residual(m, x.event) : m;
+    }
+};
+
+}  // namespace
+
+void martingale_residuals(const fit_data &data, const double *b, const int *position,
+                          bool deviance, double *out, double *work) {
+    martingale_sink sink{position, deviance, out};
+    residual_pass<false, true>(data, b, work, sink);
+}
+
+}  // namespace quillon

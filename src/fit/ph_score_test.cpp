@@ -1,0 +1,308 @@
+// The score test of proportional hazards: theta = 0 in the model whose
+// coefficient j at time t is beta_j + theta_j g(t), at (b, 0).
+//
+// Within a tied group at time t every row of the risk set carries the
+// covariates (x, g(t) x), with the same g(t) for all of them. So the group's
+// score for theta is g(t) times its score for beta, and its information
+// blocks are g(t)^2 I_t, g(t) I_t and I_t, where I_t is the group's
+// information for beta, the weighted risk-set covariance of x (a sum over
+// Efron's terms). One backward pass forms I_t for every group, as the
+// fitter's sweep does, and adds it into the three blocks.
+#include <cmath>
+#include <cstddef>
+
+#include "../linalg/quillon.h"
+#include "postfit.h"
+#include "residual_pass.h"
+
+namespace quillon {
+namespace {
+
+// Column-major n x n matrices: entry (i, j) of m is m[i + j * n].
+inline double &at(double *m, int n, int i, int j) {
+    return m[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * n];
+}
+
+struct test_space {
+    double *risk_xsum;    // p
+    double *event_xsum;   // p: events' x * risk (Efron)
+    double *event_wx;     // p: events' weight * x
+    double *risk_cross;   // p x p, (i, j) with j <= i
+    double *event_cross;  // p x p, (i, j) with j <= i (Efron)
+    double *group_info;   // p x p, (i, j) with j <= i
+    double *group_score;  // p
+    double *c;            // p
+    double *a;            // p
+};
+
+test_space carve_test_space(double *work, int n_var) {
+    const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+    test_space s;
+    s.risk_xsum = work;
+    s.event_xsum = s.risk_xsum + p;
+    s.event_wx = s.event_xsum + p;
+    s.risk_cross = s.event_wx + p;
+    s.event_cross = s.risk_cross + p * p;
+    s.group_info = s.event_cross + p * p;
+    s.group_score = s.group_info + p * p;
+    s.c = s.group_score + p;
+    s.a = s.c + p;
+    return s;
+}
+
+// The group's score and information (lower triangle) from the sums.
+void group_terms(int p, bool efron, int event_count, double event_weight, double risk_total,
+                 double event_risk, const test_space &s) {
+    for (int i = 0; i < p; i++) {
+        s.group_score[i] = s.event_wx[i];
+        for (int j = 0; j <= i; j++) at(s.group_info, p, i, j) = 0.0;
+    }
+    if (!efron) {
+        const double D = risk_total;
+        const double W = event_weight;
+        for (int i = 0; i < p; i++) {
+            const double mean = s.risk_xsum[i] / D;
+            s.group_score[i] -= W * mean;
+            for (int j = 0; j <= i; j++)
+                at(s.group_info, p, i, j) +=
+                    W * (at(s.risk_cross, p, i, j) - mean * s.risk_xsum[j]) / D;
+        }
+        return;
+    }
+    const double n = static_cast<double>(event_count);
+    const double w_avg = event_weight / n;
+    for (int k = 0; k < event_count; k++) {
+        const double f = static_cast<double>(k) / n;
+        const double d = risk_total - f * event_risk;
+        const double wd = w_avg / d;
+        for (int i = 0; i < p; i++) {
+            s.c[i] = s.risk_xsum[i] - f * s.event_xsum[i];
+            s.a[i] = s.c[i] / d;
+            s.group_score[i] -= w_avg * s.a[i];
+        }
+        for (int i = 0; i < p; i++)
+            for (int j = 0; j <= i; j++)
+                at(s.group_info, p, i, j) +=
+                    wd * ((at(s.risk_cross, p, i, j) - f * at(s.event_cross, p, i, j)) -
+                          s.a[i] * s.c[j]);
+    }
+}
+
+}  // namespace
+
+void ph_test_accumulate(const fit_data &data, const double *b, const double *g, ph_test_sums &sums,
+                        double *work) {
+    const int p = data.n_var;
+    const bool efron = data.ties == 1;
+    const std::size_t pp = static_cast<std::size_t>(p) * p;
+    const test_space s = carve_test_space(work, p);
+    for (int i = 0; i < p; i++) {
+        sums.u_theta[i] = 0.0;
+        sums.u_beta[i] = 0.0;
+    }
+    for (std::size_t k = 0; k < pp; k++) {
+        sums.i_theta[k] = 0.0;
+        sums.i_cross[k] = 0.0;
+        sums.i_beta[k] = 0.0;
+    }
+    sums.event_weight = 0.0;
+    sums.g2 = 0.0;
+    int next_event = 0;
+    for (int q = 0; q < data.n_obs; q++) next_event += data.status[q] == 1;
+
+    int hi = data.n_obs - 1;
+    while (hi >= 0) {
+        int lo = hi;
+        while (lo > 0 && data.strata[lo - 1] != 1) lo--;
+        double risk_total = 0.0;
+        for (int i = 0; i < p; i++) {
+            s.risk_xsum[i] = 0.0;
+            for (int j = 0; j <= i; j++) at(s.risk_cross, p, i, j) = 0.0;
+        }
+        int q = hi;
+        while (q >= lo) {
+            const double t = data.times[q];
+            int g_lo = q;
+            while (g_lo > lo && data.times[g_lo - 1] == t) g_lo--;
+            int event_count = 0;
+            double event_weight = 0.0;
+            double event_risk = 0.0;
+            for (int i = 0; i < p; i++) {
+                s.event_xsum[i] = 0.0;
+                s.event_wx[i] = 0.0;
+                if (efron)
+                    for (int j = 0; j <= i; j++) at(s.event_cross, p, i, j) = 0.0;
+            }
+            for (int r = q; r >= g_lo; r--) {
+                const double weight = data.weights[r];
+                const double risk = std::exp(linear_predictor(data, b, r)) * weight;
+                const bool event = data.status[r] == 1;
+                risk_total += risk;
+                if (event) {
+                    event_count++;
+                    event_weight += weight;
+                    event_risk += risk;
+                }
+                for (int i = 0; i < p; i++) {
+                    const double xi = data.covariates[i][r];
+                    const double xr = xi * risk;
+                    s.risk_xsum[i] += xr;
+                    for (int j = 0; j <= i; j++)
+                        at(s.risk_cross, p, i, j) += xr * data.covariates[j][r];
+                    if (event) {
+                        s.event_wx[i] += weight * xi;
+                        if (efron) {
+                            s.event_xsum[i] += xr;
+                            for (int j = 0; j <= i; j++)
+                                at(s.event_cross, p, i, j) += xr * data.covariates[j][r];
+                        }
+                    }
+                }
+            }
+            if (event_count > 0) {
+                group_terms(p, efron, event_count, event_weight, risk_total, event_risk, s);
+                next_event -= event_count;
+                const double gt = g[next_event];
+                const double g2 = gt * gt;
+                sums.event_weight += event_weight;
+                sums.g2 += event_weight * g2;
+                for (int i = 0; i < p; i++) {
+                    sums.u_beta[i] += s.group_score[i];
+                    sums.u_theta[i] += gt * s.group_score[i];
+                    for (int j = 0; j <= i; j++) {
+                        const double v = at(s.group_info, p, i, j);
+                        at(sums.i_beta, p, i, j) += v;
+                        at(sums.i_cross, p, i, j) += gt * v;
+                        at(sums.i_theta, p, i, j) += g2 * v;
+                    }
+                }
+            }
+            q = g_lo - 1;
+        }
+        hi = lo - 1;
+    }
+    for (int i = 0; i < p; i++)
+        for (int j = 0; j < i; j++) {
+            at(sums.i_beta, p, j, i) = at(sums.i_beta, p, i, j);
+            at(sums.i_cross, p, j, i) = at(sums.i_cross, p, i, j);
+            at(sums.i_theta, p, j, i) = at(sums.i_theta, p, i, j);
+        }
+}
+
+namespace {
+
+// Points rows[i] at row i of the n x n block m (any layout works for the
+// symmetric matrices here).
+void point_rows(double *m, int n, double **rows) {
+    for (int i = 0; i < n; i++) rows[i] = m + static_cast<std::size_t>(i) * n;
+}
+
+// x_J' A_JJ^- x_J for the columns J of term t (all columns when t == 0),
+// with A symmetric p x p; *rank gets the rank of A_JJ. sub and y hold
+// p x p and p doubles of space.
+double quadratic_form(int p, const double *A, const double *x, const int *term, int t,
+                      double pivot_tol, double *sub, double *y, double **rows, int *rank) {
+    int m = 0;
+    for (int i = 0; i < p; i++) {
+        if (t != 0 && term[i] != t) continue;
+        int l = 0;
+        for (int j = 0; j < p; j++) {
+            if (t != 0 && term[j] != t) continue;
+            sub[static_cast<std::size_t>(m) * p + l] = A[i + static_cast<std::size_t>(j) * p];
+            l++;
+        }
+        y[m] = x[i];
+        m++;
+    }
+    *rank = 0;
+    if (m == 0) return 0.0;
+    // The rows of the m x m submatrix are p doubles apart.
+    for (int i = 0; i < m; i++) rows[i] = sub + static_cast<std::size_t>(i) * p;
+    const int r = cholesky2(rows, m, pivot_tol);
+    *rank = r < 0 ? -r : r;
+    double value = 0.0;
+    int k = 0;
+    // y is overwritten by the solve; keep x_J for the product.
+    double *solved = y + m;
+    for (int i = 0; i < m; i++) solved[i] = y[i];
+    chsolve2(rows, m, solved);
+    for (int i = 0; i < p; i++) {
+        if (t != 0 && term[i] != t) continue;
+        value += x[i] * solved[k];
+        k++;
+    }
+    return value;
+}
+
+}  // namespace
+
+void ph_test_statistics(int n_var, const ph_test_sums &sums, const int *term, int n_term,
+                        bool exact, double pivot_tol, double *chisq, int *df, double *work,
+                        double **row_space) {
+    const int p = n_var;
+    const std::size_t pp = static_cast<std::size_t>(p) * p;
+    double *decomposed = work;     // p x p: I_bb, then its decomposition
+    double *other = work + pp;     // p x p: the Schur complement, or V
+    double *sub = other + pp;      // p x p: a term's block
+    double *vec = sub + pp;        // 2p: a term's vector and its solve
+    double *theta = vec + 2 * p;   // p: U, or V U
+    double *col = theta + p;       // p
+    double **rows = row_space;
+    double **sub_rows = row_space + p;
+
+    for (std::size_t k = 0; k < pp; k++) decomposed[k] = sums.i_beta[k];
+    point_rows(decomposed, p, rows);
+    const int rank_beta = cholesky2(rows, p, pivot_tol);
+    (void)rank_beta;
+
+    double scale = 1.0;
+    if (exact) {
+        // other = I_tt - I_tb I_bb^- I_bt, one column at a time.
+        for (int j = 0; j < p; j++) {
+            for (int i = 0; i < p; i++) col[i] = sums.i_cross[i + static_cast<std::size_t>(j) * p];
+            chsolve2(rows, p, col);
+            for (int i = 0; i < p; i++) {
+                double s = 0.0;
+                for (int k = 0; k < p; k++)
+                    s += sums.i_cross[i + static_cast<std::size_t>(k) * p] * col[k];
+                other[i + static_cast<std::size_t>(j) * p] =
+                    sums.i_theta[i + static_cast<std::size_t>(j) * p] - s;
+            }
+        }
+        for (int i = 0; i < p; i++) theta[i] = sums.u_theta[i];
+    } else {
+        // other = V = I_bb^-, and theta = V U.
+        chinv2(rows, p);
+        for (int i = 0; i < p; i++)
+            for (int j = i; j < p; j++) {
+                const double v = rows[i][j];
+                other[i + static_cast<std::size_t>(j) * p] = v;
+                other[j + static_cast<std::size_t>(i) * p] = v;
+            }
+        for (int i = 0; i < p; i++) {
+            double s = 0.0;
+            for (int k = 0; k < p; k++)
+                s += other[i + static_cast<std::size_t>(k) * p] * sums.u_theta[k];
+            theta[i] = s;
+        }
+        // All events at one time: g is constant and nothing can be tested.
+        if (!(sums.g2 > 0.0)) {
+            for (int t = 0; t <= n_term; t++) {
+                chisq[t] = 0.0;
+                df[t] = 0;
+            }
+            return;
+        }
+        scale = sums.event_weight / sums.g2;
+    }
+    for (int t = 1; t <= n_term + 1; t++) {
+        const int which = t <= n_term ? t : 0;
+        int rank = 0;
+        const double q =
+            quadratic_form(p, other, theta, term, which, pivot_tol, sub, vec, sub_rows, &rank);
+        chisq[t - 1] = rank > 0 ? scale * q : 0.0;
+        df[t - 1] = rank;
+    }
+}
+
+}  // namespace quillon

@@ -1,0 +1,82 @@
+// quillon_residuals: the .Call entry point of the residuals of a fit.
+//
+//   time ... coef  the sorted data and the coefficients (see sorted_data.h)
+//   type         "martingale", "deviance", "score" or "schoenfeld"
+//   position     where each value goes: for the per-row types one output row
+//                per sorted row (R's order vector, a permutation of 1..n);
+//                for "schoenfeld" one per event in sorted order
+//                (a permutation of 1..d)
+//   transform, mult, add, weighted  the map of each row's vector u:
+//                (weighted ? w u : u) %*% transform, times mult, plus add
+//                (NULL: identity, 1, 0); see row_output in postfit.h. Not
+//                used by the martingale and deviance residuals.
+// Returns a double vector of length n (martingale, deviance) or an n x p
+// (score) or d x p (schoenfeld) matrix. Nothing with a destructor lives
+// here: an R error leaves by longjmp.
+#include <cstring>
+
+#include "r_api.h"
+#include "sorted_data.h"
+#include "../fit/postfit.h"
+#include "../linalg/quillon.h"
+
+namespace {
+
+const char *const entry = "quillon_residuals";
+
+enum class residual_type { martingale, deviance, score, schoenfeld };
+
+residual_type read_type(SEXP type) {
+    if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || STRING_ELT(type, 0) == NA_STRING)
+        Rf_error("%s: 'type' must be a single string", entry);
+    const char *t = CHAR(STRING_ELT(type, 0));
+    if (std::strcmp(t, "martingale") == 0) return residual_type::martingale;
+    if (std::strcmp(t, "deviance") == 0) return residual_type::deviance;
+    if (std::strcmp(t, "score") == 0) return residual_type::score;
+    if (std::strcmp(t, "schoenfeld") == 0) return residual_type::schoenfeld;
+    Rf_error("%s: 'type' must be \"martingale\", \"deviance\", \"score\" or \"schoenfeld\"",
+             entry);
+}
+
+}  // namespace
+
+extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SEXP offset,
+                                              SEXP weights, SEXP stratum_end, SEXP ties,
+                                              SEXP coef, SEXP type, SEXP position,
+                                              SEXP transform, SEXP mult, SEXP add,
+                                              SEXP weighted) {
+    const residual_type kind = read_type(type);
+    quillon::fit_data data;
+    const double *b = nullptr;
+    quillon_r::read_sorted_data(entry, time, status, x, offset, weights, stratum_end, ties, coef,
+                                &data, &b);
+    const int n = data.n_obs;
+    const int p = data.n_var;
+    const bool per_event = kind == residual_type::schoenfeld;
+    const int n_out = per_event ? quillon_r::count_events(data) : n;
+    quillon_r::check_permutation(entry, "position", position, n_out);
+    const R_xlen_t pp = static_cast<R_xlen_t>(p) * p;
+    const double *transform_data = quillon_r::optional_doubles(entry, "transform", transform, pp);
+    const double *mult_data = quillon_r::optional_doubles(entry, "mult", mult, p);
+    const double *add_data = quillon_r::optional_doubles(entry, "add", add, p);
+    const bool is_weighted = quillon_r::read_flag(entry, "weighted", weighted);
+
+    double *work = reinterpret_cast<double *>(
+        R_alloc(quillon::residual_work_size(p) + 1, sizeof(double)));
+    SEXP out;
+    if (kind == residual_type::martingale || kind == residual_type::deviance) {
+        out = Rf_protect(Rf_allocVector(REALSXP, n));
+        quillon::martingale_residuals(data, b, INTEGER(position),
+                                      kind == residual_type::deviance, REAL(out), work);
+    } else {
+        out = Rf_protect(Rf_allocMatrix(REALSXP, n_out, p));
+        const quillon::row_output to{REAL(out), n_out,    INTEGER(position), transform_data,
+                                     mult_data, add_data, is_weighted};
+        if (per_event)
+            quillon::schoenfeld_residuals(data, b, to, work);
+        else
+            quillon::score_residuals(data, b, to, work);
+    }
+    Rf_unprotect(1);
+    return out;
+}
