@@ -18,7 +18,9 @@ ph_test <- function(fit, transform = "km", exact = TRUE) {
     # The test does not change when a constant is added to g (the constant
     # times theta is absorbed into beta); centred, its blocks hold no large
     # cancelling parts, and the approximation needs it centred.
-    g <- g - sum(weights * g) / sum(weights)
+    # One distinct value (every event at one time): nothing can be tested,
+    # and an exact 0 keeps rounding from posing as a variation of g.
+    g <- if (all(g == g[1L])) numeric(length(g)) else g - sum(weights * g) / sum(weights)
     terms <- coefficient_terms(fit)
     r <- native_ph_test(d, g, terms$code, exact, 1e-9)
     p <- stats::pchisq(r$chisq, r$df, lower.tail = FALSE)

@@ -216,6 +216,11 @@ double quadratic_form(int p, const double *A, const double *x, const int *term, 
     }
     *rank = 0;
     if (m == 0) return 0.0;
+    // A block without a positive diagonal element (g constant, say) holds
+    // nothing to test; the relative tolerance alone would accept a 0 pivot.
+    bool positive = false;
+    for (int i = 0; i < m; i++) positive = positive || sub[static_cast<std::size_t>(i) * p + i] > 0.0;
+    if (!positive) return 0.0;
     // The rows of the m x m submatrix are p doubles apart.
     for (int i = 0; i < m; i++) rows[i] = sub + static_cast<std::size_t>(i) * p;
     const int r = cholesky2(rows, m, pivot_tol);
