@@ -31,8 +31,8 @@ struct martingale_sink {
 
 }  // namespace
 
-void martingale_residuals(const fit_data &data, const double *b, const int *position,
-                          bool deviance, double *out, double *work) {
+void martingale_residuals(const fit_data &data, const double *b, const int *position, bool deviance,
+                          double *out, double *work) {
     martingale_sink sink{position, deviance, out};
     residual_pass<false, true>(data, b, work, sink);
 }

@@ -219,7 +219,8 @@ double quadratic_form(int p, const double *A, const double *x, const int *term, 
     // A block without a positive diagonal element (g constant, say) holds
     // nothing to test; the relative tolerance alone would accept a 0 pivot.
     bool positive = false;
-    for (int i = 0; i < m; i++) positive = positive || sub[static_cast<std::size_t>(i) * p + i] > 0.0;
+    for (int i = 0; i < m; i++)
+        positive = positive || sub[static_cast<std::size_t>(i) * p + i] > 0.0;
     if (!positive) return 0.0;
     // The rows of the m x m submatrix are p doubles apart.
     for (int i = 0; i < m; i++) rows[i] = sub + static_cast<std::size_t>(i) * p;
@@ -246,12 +247,12 @@ void ph_test_statistics(int n_var, const ph_test_sums &sums, const int *term, in
                         double **row_space) {
     const int p = n_var;
     const std::size_t pp = static_cast<std::size_t>(p) * p;
-    double *decomposed = work;     // p x p: I_bb, then its decomposition
-    double *other = work + pp;     // p x p: the Schur complement, or V
-    double *sub = other + pp;      // p x p: a term's block
-    double *vec = sub + pp;        // 2p: a term's vector and its solve
-    double *theta = vec + 2 * p;   // p: U, or V U
-    double *col = theta + p;       // p
+    double *decomposed = work;    // p x p: I_bb, then its decomposition
+    double *other = work + pp;    // p x p: the Schur complement, or V
+    double *sub = other + pp;     // p x p: a term's block
+    double *vec = sub + pp;       // 2p: a term's vector and its solve
+    double *theta = vec + 2 * p;  // p: U, or V U
+    double *col = theta + p;      // p
     double **rows = row_space;
     double **sub_rows = row_space + p;
 

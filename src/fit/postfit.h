@@ -36,13 +36,13 @@ namespace quillon {
 // For a per-event output, position is indexed by the event's rank in the
 // sorted data (0 for the first event), not by its row.
 struct row_output {
-    double *out;               // n_out x n_var, column-major
-    int n_out;                 // rows of out
-    const int *position;       // 1..n_out, one per row (or event)
-    const double *transform;   // null, or n_var x n_var column-major
-    const double *mult;        // null, or n_var
-    const double *add;         // null, or n_var
-    bool weighted;             // multiply u by the row's weight first
+    double *out;              // n_out x n_var, column-major
+    int n_out;                // rows of out
+    const int *position;      // 1..n_out, one per row (or event)
+    const double *transform;  // null, or n_var x n_var column-major
+    const double *mult;       // null, or n_var
+    const double *add;        // null, or n_var
+    bool weighted;            // multiply u by the row's weight first
 };
 
 // Doubles of work that every residual pass below needs.
@@ -55,8 +55,8 @@ inline std::size_t residual_work_size(int n_var) {
 // exposed to), or with deviance = true the deviance residuals
 // sign(M) sqrt(-2 (M + status log(status - M))). Sorted row q's value goes
 // to out[position[q] - 1].
-void martingale_residuals(const fit_data &data, const double *b, const int *position,
-                          bool deviance, double *out, double *work);
+void martingale_residuals(const fit_data &data, const double *b, const int *position, bool deviance,
+                          double *out, double *work);
 
 // Score residuals: row q's share of the score, x_q - (the event's mean) at
 // its own event and minus exp(eta) (x_q - mean) times each hazard term it

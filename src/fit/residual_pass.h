@@ -35,12 +35,12 @@ namespace quillon {
 
 // What a sink learns about one row of a tied group.
 struct row_exposure {
-    int row;                 // sorted index q
-    double exp_eta;          // exp(eta_q), without the weight
-    bool event;              // status[q] == 1
-    double hazard;           // Lambda_q, the hazard the row was exposed to
-    const double *xhazard;   // the matching sum of h * xbar (n_var; vector passes)
-    const double *mean;      // the group's event mean, for an event (vector passes)
+    int row;                // sorted index q
+    double exp_eta;         // exp(eta_q), without the weight
+    bool event;             // status[q] == 1
+    double hazard;          // Lambda_q, the hazard the row was exposed to
+    const double *xhazard;  // the matching sum of h * xbar (n_var; vector passes)
+    const double *mean;     // the group's event mean, for an event (vector passes)
 };
 
 // Rows of a tied group whose exp(eta) is kept from the moment the group is
@@ -158,15 +158,14 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
                 event_weight += data.weights[r];
                 event_risk += risk;
                 if (efron)
-                    for (int j = 0; j < n_var; j++)
-                        s.event_xsum[j] += data.covariates[j][r] * risk;
+                    for (int j = 0; j < n_var; j++) s.event_xsum[j] += data.covariates[j][r] * risk;
             }
         }
 
         const bool has_events = event_count > 0;
         if (has_events) {
-            const tied_group g{event_count, event_weight,   risk_total,
-                               event_risk,  s.risk_xsum,    s.event_xsum};
+            const tied_group g{event_count, event_weight, risk_total,
+                               event_risk,  s.risk_xsum,  s.event_xsum};
             tied_group_terms(n_var, data.ties, g, terms);
         }
 
@@ -192,9 +191,8 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
                 }
             }
             for (int r = q; r >= g_lo; r--) {
-                const double e = q - r < exposure_buffer
-                                     ? s.exp_eta[q - r]
-                                     : std::exp(linear_predictor(data, b, r));
+                const double e = q - r < exposure_buffer ? s.exp_eta[q - r]
+                                                         : std::exp(linear_predictor(data, b, r));
                 const bool event = data.status[r] == 1;
                 const row_exposure x{r,
                                      e,

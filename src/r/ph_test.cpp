@@ -13,10 +13,10 @@
 // event_weight and g2 (see ph_test_sums in postfit.h).
 #include <cmath>
 
-#include "r_api.h"
-#include "sorted_data.h"
 #include "../fit/postfit.h"
 #include "../linalg/quillon.h"
+#include "r_api.h"
+#include "sorted_data.h"
 
 namespace {
 const char *const entry = "quillon_ph_test";
@@ -53,8 +53,8 @@ extern "C" QUILLON_API SEXP quillon_ph_test(SEXP time, SEXP status, SEXP x, SEXP
     double **row_space =
         reinterpret_cast<double **>(R_alloc(2 * static_cast<std::size_t>(p) + 1, sizeof(double *)));
 
-    const char *const names[9] = {"chisq",   "df",      "u_theta",      "u_beta", "i_theta",
-                                  "i_cross", "i_beta",  "event_weight", "g2"};
+    const char *const names[9] = {"chisq",   "df",     "u_theta",      "u_beta", "i_theta",
+                                  "i_cross", "i_beta", "event_weight", "g2"};
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, 9));
     SEXP chisq = Rf_allocVector(REALSXP, n_term + 1);
     SET_VECTOR_ELT(list, 0, chisq);
@@ -78,8 +78,8 @@ extern "C" QUILLON_API SEXP quillon_ph_test(SEXP time, SEXP status, SEXP x, SEXP
     Rf_setAttrib(list, R_NamesSymbol, list_names);
     for (int k = 0; k < 9; k++) SET_STRING_ELT(list_names, k, Rf_mkChar(names[k]));
 
-    quillon::ph_test_sums sums{REAL(u_theta), REAL(u_beta), REAL(i_theta), REAL(i_cross),
-                               REAL(i_beta),  0.0,          0.0};
+    quillon::ph_test_sums sums{
+        REAL(u_theta), REAL(u_beta), REAL(i_theta), REAL(i_cross), REAL(i_beta), 0.0, 0.0};
     quillon::ph_test_accumulate(data, b, REAL(g), sums, work);
     REAL(event_weight)[0] = sums.event_weight;
     REAL(g2)[0] = sums.g2;

@@ -15,10 +15,10 @@
 // here: an R error leaves by longjmp.
 #include <cstring>
 
-#include "r_api.h"
-#include "sorted_data.h"
 #include "../fit/postfit.h"
 #include "../linalg/quillon.h"
+#include "r_api.h"
+#include "sorted_data.h"
 
 namespace {
 
@@ -34,17 +34,15 @@ residual_type read_type(SEXP type) {
     if (std::strcmp(t, "deviance") == 0) return residual_type::deviance;
     if (std::strcmp(t, "score") == 0) return residual_type::score;
     if (std::strcmp(t, "schoenfeld") == 0) return residual_type::schoenfeld;
-    Rf_error("%s: 'type' must be \"martingale\", \"deviance\", \"score\" or \"schoenfeld\"",
-             entry);
+    Rf_error("%s: 'type' must be \"martingale\", \"deviance\", \"score\" or \"schoenfeld\"", entry);
 }
 
 }  // namespace
 
 extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SEXP offset,
-                                              SEXP weights, SEXP stratum_end, SEXP ties,
-                                              SEXP coef, SEXP type, SEXP position,
-                                              SEXP transform, SEXP mult, SEXP add,
-                                              SEXP weighted) {
+                                              SEXP weights, SEXP stratum_end, SEXP ties, SEXP coef,
+                                              SEXP type, SEXP position, SEXP transform, SEXP mult,
+                                              SEXP add, SEXP weighted) {
     const residual_type kind = read_type(type);
     quillon::fit_data data;
     const double *b = nullptr;
@@ -61,13 +59,13 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
     const double *add_data = quillon_r::optional_doubles(entry, "add", add, p);
     const bool is_weighted = quillon_r::read_flag(entry, "weighted", weighted);
 
-    double *work = reinterpret_cast<double *>(
-        R_alloc(quillon::residual_work_size(p) + 1, sizeof(double)));
+    double *work =
+        reinterpret_cast<double *>(R_alloc(quillon::residual_work_size(p) + 1, sizeof(double)));
     SEXP out;
     if (kind == residual_type::martingale || kind == residual_type::deviance) {
         out = Rf_protect(Rf_allocVector(REALSXP, n));
-        quillon::martingale_residuals(data, b, INTEGER(position),
-                                      kind == residual_type::deviance, REAL(out), work);
+        quillon::martingale_residuals(data, b, INTEGER(position), kind == residual_type::deviance,
+                                      REAL(out), work);
     } else {
         out = Rf_protect(Rf_allocMatrix(REALSXP, n_out, p));
         const quillon::row_output to{REAL(out), n_out,    INTEGER(position), transform_data,

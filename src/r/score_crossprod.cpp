@@ -8,10 +8,10 @@
 // weight * score residual, on the scale of x.
 #include <climits>
 
-#include "r_api.h"
-#include "sorted_data.h"
 #include "../fit/postfit.h"
 #include "../linalg/quillon.h"
+#include "r_api.h"
+#include "sorted_data.h"
 
 namespace {
 const char *const entry = "quillon_score_crossprod";
@@ -40,8 +40,8 @@ extern "C" QUILLON_API SEXP quillon_score_crossprod(SEXP time, SEXP status, SEXP
         if (static_cast<double>(n_cluster) * p > static_cast<double>(R_XLEN_T_MAX) / 8)
             Rf_error("%s: 'cluster' has too many clusters", entry);
     }
-    double *work = reinterpret_cast<double *>(
-        R_alloc(quillon::residual_work_size(p) + 1, sizeof(double)));
+    double *work =
+        reinterpret_cast<double *>(R_alloc(quillon::residual_work_size(p) + 1, sizeof(double)));
     double *sums = nullptr;
     if (codes) {
         const std::size_t size = static_cast<std::size_t>(n_cluster) * p;

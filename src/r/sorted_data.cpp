@@ -22,9 +22,9 @@ void check_integers(const char *entry, const char *name, SEXP v, R_xlen_t n) {
 
 }  // namespace
 
-void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP offset,
-                      SEXP weights, SEXP stratum_end, SEXP ties, SEXP coef,
-                      quillon::fit_data *data, const double **b) {
+void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP offset, SEXP weights,
+                      SEXP stratum_end, SEXP ties, SEXP coef, quillon::fit_data *data,
+                      const double **b) {
     if (TYPEOF(status) != INTSXP) Rf_error("%s: 'status' must be an integer vector", entry);
     const R_xlen_t n = Rf_xlength(status);
     if (n > INT_MAX) Rf_error("%s: 'status' has more than %d elements", entry, INT_MAX);

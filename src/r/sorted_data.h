@@ -4,8 +4,8 @@
 #ifndef QUILLON_SORTED_DATA_H
 #define QUILLON_SORTED_DATA_H
 
-#include "r_api.h"
 #include "../fit/engine.h"
+#include "r_api.h"
 
 namespace quillon_r {
 
@@ -13,9 +13,9 @@ namespace quillon_r {
 // long, x an n-row double matrix), ties (0 or 1) and coef (one value per
 // column of x), then fills *data and *coef. Errors name the entry point
 // and the argument. Allocates only the covariates' row pointers (R_alloc).
-void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP offset,
-                      SEXP weights, SEXP stratum_end, SEXP ties, SEXP coef,
-                      quillon::fit_data *data, const double **b);
+void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP offset, SEXP weights,
+                      SEXP stratum_end, SEXP ties, SEXP coef, quillon::fit_data *data,
+                      const double **b);
 
 // Stops unless v is an integer vector of length n holding each of 1..n once.
 void check_permutation(const char *entry, const char *name, SEXP v, int n);
