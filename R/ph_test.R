@@ -13,53 +13,17 @@ ph_test <- function(fit, transform = "km", exact = TRUE) {
     if (!is.logical(exact) || length(exact) != 1L || is.na(exact))
         stop("'exact' must be TRUE or FALSE", call. = FALSE)
     d <- fit_prepared(fit)
-    weights <- d$weights[d$status == 1L]
-    g <- event_time_transform(d, transform)
-    # The test does not change when a constant is added to g (the constant
-    # times theta is absorbed into beta); centred, its blocks hold no large
-    # cancelling parts, and the approximation needs it centred.
-    # One distinct value (every event at one time): nothing can be tested,
-    # and an exact 0 keeps rounding from posing as a variation of g.
-    g <- if (all(g == g[1L])) numeric(length(g)) else g - sum(weights * g) / sum(weights)
     terms <- coefficient_terms(fit)
-    r <- native_ph_test(d, g, terms$code, exact, 1e-9)
+    r <- tryCatch(native_ph_test(d, match(transform, ph_transforms) - 1L, terms$code, exact,
+                                 1e-9),
+                  error = function(e)
+                      stop(sub("^quillon_ph_test: ", "", conditionMessage(e)), call. = FALSE))
     p <- stats::pchisq(r$chisq, r$df, lower.tail = FALSE)
     p[r$df == 0L] <- NA_real_
     table <- data.frame(chisq = r$chisq, df = r$df, p = p,
                         row.names = make.unique(c(terms$labels, "GLOBAL")))
     structure(table, class = c("ph_test", "data.frame"), transform = transform, exact = exact,
-              fit = fit)
-}
-
-# g at each event, in fit order (by stratum, then time). The Kaplan-Meier
-# estimate and the ranks pool the strata and count each row by its weight,
-# so that a weight of k gives what k copies of the row give.
-event_time_transform <- function(d, transform) {
-    events <- which(d$status == 1L)
-    t <- d$time[events]
-    if (transform == "identity") return(t)
-    if (transform == "log") {
-        if (any(t <= 0)) stop("transform = \"log\" needs event times above 0", call. = FALSE)
-        return(log(t))
-    }
-    w <- d$weights[events]
-    times <- sort(unique(t))
-    k <- match(t, times)
-    deaths <- as.vector(rowsum(w, k, reorder = TRUE))
-    if (transform == "rank") {
-        # The average of the ranks that the tied events (counted by weight)
-        # would take among all events.
-        before <- cumsum(c(0, deaths))[seq_along(times)]
-        return((before + (deaths + 1) / 2)[k])
-    }
-    # 1 - KM(t-): the left-continuous Kaplan-Meier estimate of all rows.
-    bins <- findInterval(d$time, times)
-    by_bin <- rowsum(d$weights, bins, reorder = TRUE)
-    bin_weight <- numeric(length(times) + 1L)
-    bin_weight[as.integer(rownames(by_bin)) + 1L] <- by_bin[, 1L]
-    at_risk <- rev(cumsum(rev(bin_weight)))[-1L]
-    km_before <- c(1, cumprod(1 - deaths / at_risk))[seq_along(times)]
-    (1 - km_before)[k]
+              fit = fit, g = data.frame(time = r$times, g = r$g))
 }
 
 transform_label <- function(transform) {
@@ -88,7 +52,7 @@ plot.ph_test <- function(x, which = NULL, df = 4, level = 0.95, band = TRUE, col
                          ask = NULL, ...) {
     fit <- attr(x, "fit")
     transform <- attr(x, "transform")
-    if (is.null(fit) || is.null(transform))
+    if (is.null(fit) || is.null(transform) || is.null(attr(x, "g")))
         stop("'x' holds no fit to plot; use the whole result of ph_test()", call. = FALSE)
     if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
         stop("'level' must be a single number between 0 and 1", call. = FALSE)
@@ -100,10 +64,12 @@ plot.ph_test <- function(x, which = NULL, df = 4, level = 0.95, band = TRUE, col
     if (!is.numeric(which) || anyNA(which) || any(which < 1 | which > length(columns)))
         stop("'which' must name or number columns of the fit: ",
              paste(columns, collapse = ", "), call. = FALSE)
+    # g at each event (in the residuals' row order), from the table of g at
+    # the distinct event times that ph_test() kept.
+    g_table <- attr(x, "g")
+    g <- g_table$g[match(attr(residuals, "time"), g_table$time)]
     events <- seq_along(d$status)[d$status == 1L]
-    by_row <- order(d$order[events], method = "radix")
-    g <- event_time_transform(d, transform)[by_row]
-    w <- d$weights[events][by_row]
+    w <- d$weights[events][order(d$order[events], method = "radix")]
     total <- sum(w)
     v <- vcov(fit, type = "model")[columns, columns, drop = FALSE]
     z <- stats::qnorm(1 - (1 - level) / 2)

@@ -13,9 +13,9 @@ native_score_crossprod <- function(d, cluster) {
           d$stratum_end, d$ties, d$coef, cluster, PACKAGE = "quillon")
 }
 
-native_ph_test <- function(d, g, term, exact, pivot_tol) {
+native_ph_test <- function(d, transform, term, exact, pivot_tol) {
     .Call("quillon_ph_test", d$time, d$status, d$x, d$offset, d$weights, d$stratum_end,
-          d$ties, d$coef, g, term, exact, pivot_tol, PACKAGE = "quillon")
+          d$ties, d$coef, transform, term, exact, pivot_tol, PACKAGE = "quillon")
 }
 
 # The data of a fit for the computations after it, or a clear error for a

@@ -36,26 +36,18 @@ residuals.ph_fit <- function(object, type = c("martingale", "deviance", "score",
 # Schoenfeld residuals, plain or scaled: one row per event, in the caller's
 # row order, with the event's time and stratum as attributes.
 event_residuals <- function(fit, d, type, names) {
-    events <- which(d$status == 1L)
-    rows <- d$order[events]
-    # position[k]: the output row of the k-th event in fit order.
-    position <- integer(length(events))
-    by_row <- order(rows, method = "radix")
-    position[by_row] <- seq_along(events)
     s <- d$scale
     out <- if (type == "schoenfeld") {
-        native_residuals(d, "schoenfeld", position, mult = s)
+        native_residuals(d, "schoenfeld", d$order, mult = s)
     } else {
         # beta + D V r, D the total weight of the events (their number when
         # every weight is 1).
-        total <- sum(d$weights[events])
-        native_residuals(d, "schoenfeld", position, transform = d$var, mult = total / s,
+        total <- sum(d$weights[d$status == 1L])
+        native_residuals(d, "schoenfeld", d$order, transform = d$var, mult = total / s,
                          add = unname(fit$coefficients[d$kept]))
     }
     colnames(out) <- names
-    stratum_levels <- fit$strata_levels
-    attr(out, "time") <- d$time[events][by_row]
-    attr(out, "stratum") <- factor(d$stratum[events][by_row], levels = seq_along(stratum_levels),
-                                   labels = stratum_levels)
+    attr(out, "stratum") <- structure(attr(out, "stratum"), levels = fit$strata_levels,
+                                      class = "factor")
     out
 }

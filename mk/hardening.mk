@@ -30,7 +30,7 @@ ENGINE_SOURCES := src/fit/fit_model.cpp src/fit/newton_raphson.cpp src/fit/risk_
                   src/fit/start_statistics.cpp src/fit/work_block.cpp src/fit/tied_group.cpp \
                   src/fit/martingale_residuals.cpp src/fit/score_residuals.cpp \
                   src/fit/schoenfeld_residuals.cpp src/fit/score_crossprod.cpp \
-                  src/fit/ph_score_test.cpp $(KERNEL_SOURCES)
+                  src/fit/ph_score_test.cpp src/fit/event_time_transform.cpp $(KERNEL_SOURCES)
 
 .PHONY: check-hardening check-native check-valgrind check-gctorture check-campaign \
         fuzz fuzz-build fuzz-regress hardening-fuzz-deps

@@ -19,13 +19,23 @@ double deviance_residual(double m, bool event) {
 }
 
 struct martingale_sink {
+    const fit_data &data;
     const int *position;
     bool deviance;
     double *out;
 
-    void row(const row_exposure &x) {
-        const double m = (x.event ? 1.0 : 0.0) - x.exp_eta * x.hazard;
-        out[position[x.row] - 1] = deviance ? deviance_residual(m, x.event) : m;
+    // exp(eta) waits between the passes where the residual will go.
+    void begin_stratum() {}
+    bool keeps_exp() const { return true; }
+    void keep_exp(int row, double e) { out[position[row] - 1] = e; }
+    double kept_exp(int row) const { return out[position[row] - 1]; }
+
+    void rows(int lo, int m, const double *e, const group_exposure &g) {
+        for (int r = m - 1; r >= 0; r--) {
+            const bool event = data.status[lo + r] == 1;
+            const double value = (event ? 1.0 : 0.0) - e[r] * (event ? g.event_hazard : g.hazard);
+            out[position[lo + r] - 1] = deviance ? deviance_residual(value, event) : value;
+        }
     }
 };
 
@@ -33,7 +43,7 @@ struct martingale_sink {
 
 void martingale_residuals(const fit_data &data, const double *b, const int *position, bool deviance,
                           double *out, double *work) {
-    martingale_sink sink{position, deviance, out};
+    martingale_sink sink{data, position, deviance, out};
     residual_pass<false, true>(data, b, work, sink);
 }
 

@@ -8,6 +8,7 @@
 // information for beta, the weighted risk-set covariance of x (a sum over
 // Efron's terms). One backward pass forms I_t for every group, as the
 // fitter's sweep does, and adds it into the three blocks.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -31,8 +32,9 @@ struct test_space {
     double *event_cross;  // p x p, (i, j) with j <= i (Efron)
     double *group_info;   // p x p, (i, j) with j <= i
     double *group_score;  // p
-    double *c;            // p
-    double *a;            // p
+    double *eta;          // pass_chunk
+    double *risk;         // pass_chunk
+    double *xr;           // pass_chunk: one covariate times the risk
 };
 
 test_space carve_test_space(double *work, int n_var) {
@@ -45,9 +47,46 @@ test_space carve_test_space(double *work, int n_var) {
     s.event_cross = s.risk_cross + p * p;
     s.group_info = s.event_cross + p * p;
     s.group_score = s.group_info + p * p;
-    s.c = s.group_score + p;
-    s.a = s.c + p;
+    s.eta = s.group_score + p;
+    s.risk = s.eta + pass_chunk;
+    s.xr = s.risk + pass_chunk;
     return s;
+}
+
+// Adds xr[r] * covariate j of rows lo .. lo + m - 1 (only the events' with
+// events_only), rows in descending order, into entry (i, j) of a cross-
+// product triangle for j <= i; entry (i, j) is row[j * n] (column-major
+// storage of an n x n matrix). Four j go at a time, each into its own
+// accumulator, so that no addition waits on another sum's.
+void add_cross_row(const fit_data &data, int lo, int m, int i, const double *xr, double *row, int n,
+                   bool events_only) {
+    const int *status = data.status + lo;
+    int j = 0;
+    for (; j + 4 <= i + 1; j += 4) {
+        const double *x0 = data.covariates[j] + lo;
+        const double *x1 = data.covariates[j + 1] + lo;
+        const double *x2 = data.covariates[j + 2] + lo;
+        const double *x3 = data.covariates[j + 3] + lo;
+        double s0 = row[j * n], s1 = row[(j + 1) * n], s2 = row[(j + 2) * n], s3 = row[(j + 3) * n];
+        for (int r = m - 1; r >= 0; r--) {
+            if (events_only && status[r] != 1) continue;
+            s0 += xr[r] * x0[r];
+            s1 += xr[r] * x1[r];
+            s2 += xr[r] * x2[r];
+            s3 += xr[r] * x3[r];
+        }
+        row[j * n] = s0;
+        row[(j + 1) * n] = s1;
+        row[(j + 2) * n] = s2;
+        row[(j + 3) * n] = s3;
+    }
+    for (; j <= i; j++) {
+        const double *xj = data.covariates[j] + lo;
+        double sj = row[j * n];
+        for (int r = m - 1; r >= 0; r--)
+            if (!events_only || status[r] == 1) sj += xr[r] * xj[r];
+        row[j * n] = sj;
+    }
 }
 
 // The group's score and information (lower triangle) from the sums.
@@ -69,29 +108,49 @@ void group_terms(int p, bool efron, int event_count, double event_weight, double
         }
         return;
     }
+    // Efron's d terms, with c_k = S1 - f_k E1 and d_k = S0 - f_k E0, give
+    //   score = sum(w x) - w_avg sum_k c_k / d_k
+    //   info  = sum_k (w_avg / d_k) ((S2 - f_k E2) - c_k c_k' / d_k).
+    // Both are linear in S1, E1, S2, E2 and their products, so the sums over
+    // k reduce to a few scalar sums and one O(p^2) pass per group, in place
+    // of one per event.
     const double n = static_cast<double>(event_count);
     const double w_avg = event_weight / n;
+    double inv = 0.0, f_inv = 0.0;        // sum 1/d_k, sum f_k/d_k
+    double wd = 0.0, wd_f = 0.0;          // sum w_avg/d_k, and times f_k
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;  // sum w_avg/d_k^2 times 1, f_k, f_k^2
     for (int k = 0; k < event_count; k++) {
         const double f = static_cast<double>(k) / n;
         const double d = risk_total - f * event_risk;
-        const double wd = w_avg / d;
-        for (int i = 0; i < p; i++) {
-            s.c[i] = s.risk_xsum[i] - f * s.event_xsum[i];
-            s.a[i] = s.c[i] / d;
-            s.group_score[i] -= w_avg * s.a[i];
+        const double h = w_avg / d;
+        const double hd = h / d;
+        inv += 1.0 / d;
+        f_inv += f / d;
+        wd += h;
+        wd_f += h * f;
+        a0 += hd;
+        a1 += hd * f;
+        a2 += hd * (f * f);
+    }
+    for (int i = 0; i < p; i++) {
+        const double s1 = s.risk_xsum[i];
+        const double e1 = s.event_xsum[i];
+        s.group_score[i] -= w_avg * (s1 * inv - e1 * f_inv);
+        for (int j = 0; j <= i; j++) {
+            const double t1 = s.risk_xsum[j];
+            const double u1 = s.event_xsum[j];
+            const double second =
+                at(s.risk_cross, p, i, j) * wd - at(s.event_cross, p, i, j) * wd_f;
+            const double outer = (s1 * t1) * a0 - (s1 * u1 + e1 * t1) * a1 + (e1 * u1) * a2;
+            at(s.group_info, p, i, j) = second - outer;
         }
-        for (int i = 0; i < p; i++)
-            for (int j = 0; j <= i; j++)
-                at(s.group_info, p, i, j) +=
-                    wd * ((at(s.risk_cross, p, i, j) - f * at(s.event_cross, p, i, j)) -
-                          s.a[i] * s.c[j]);
     }
 }
 
 }  // namespace
 
-void ph_test_accumulate(const fit_data &data, const double *b, const double *g, ph_test_sums &sums,
-                        double *work) {
+void ph_test_accumulate(const fit_data &data, const double *b, const double *times, const double *g,
+                        int m, ph_test_sums &sums, double *work) {
     const int p = data.n_var;
     const bool efron = data.ties == 1;
     const std::size_t pp = static_cast<std::size_t>(p) * p;
@@ -107,8 +166,6 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *g, 
     }
     sums.event_weight = 0.0;
     sums.g2 = 0.0;
-    int next_event = 0;
-    for (int q = 0; q < data.n_obs; q++) next_event += data.status[q] == 1;
 
     int hi = data.n_obs - 1;
     while (hi >= 0) {
@@ -133,36 +190,45 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *g, 
                 if (efron)
                     for (int j = 0; j <= i; j++) at(s.event_cross, p, i, j) = 0.0;
             }
-            for (int r = q; r >= g_lo; r--) {
-                const double weight = data.weights[r];
-                const double risk = std::exp(linear_predictor(data, b, r)) * weight;
-                const bool event = data.status[r] == 1;
-                risk_total += risk;
-                if (event) {
-                    event_count++;
-                    event_weight += weight;
-                    event_risk += risk;
+            // The group's rows from q down, a chunk at a time; each sum
+            // takes its terms in descending row order.
+            for (int c_hi = q; c_hi >= g_lo; c_hi -= pass_chunk) {
+                const int c_lo = c_hi - pass_chunk + 1 > g_lo ? c_hi - pass_chunk + 1 : g_lo;
+                const int m = c_hi - c_lo + 1;
+                const int *status = data.status + c_lo;
+                const double *weights = data.weights + c_lo;
+                chunk_linear_predictor(data, b, c_lo, m, s.eta);
+                for (int r = m - 1; r >= 0; r--) {
+                    s.risk[r] = std::exp(s.eta[r]) * weights[r];
+                    risk_total += s.risk[r];
+                    if (status[r] == 1) {
+                        event_count++;
+                        event_weight += weights[r];
+                        event_risk += s.risk[r];
+                    }
                 }
                 for (int i = 0; i < p; i++) {
-                    const double xi = data.covariates[i][r];
-                    const double xr = xi * risk;
-                    s.risk_xsum[i] += xr;
-                    for (int j = 0; j <= i; j++)
-                        at(s.risk_cross, p, i, j) += xr * data.covariates[j][r];
-                    if (event) {
-                        s.event_wx[i] += weight * xi;
-                        if (efron) {
-                            s.event_xsum[i] += xr;
-                            for (int j = 0; j <= i; j++)
-                                at(s.event_cross, p, i, j) += xr * data.covariates[j][r];
-                        }
-                    }
+                    const double *xi = data.covariates[i] + c_lo;
+                    for (int r = 0; r < m; r++) s.xr[r] = xi[r] * s.risk[r];
+                    double sum = s.risk_xsum[i];
+                    for (int r = m - 1; r >= 0; r--) sum += s.xr[r];
+                    s.risk_xsum[i] = sum;
+                    add_cross_row(data, c_lo, m, i, s.xr, &at(s.risk_cross, p, i, 0), p, false);
+                    double wx = s.event_wx[i];
+                    for (int r = m - 1; r >= 0; r--)
+                        if (status[r] == 1) wx += weights[r] * xi[r];
+                    s.event_wx[i] = wx;
+                    if (!efron) continue;
+                    double event_sum = s.event_xsum[i];
+                    for (int r = m - 1; r >= 0; r--)
+                        if (status[r] == 1) event_sum += s.xr[r];
+                    s.event_xsum[i] = event_sum;
+                    add_cross_row(data, c_lo, m, i, s.xr, &at(s.event_cross, p, i, 0), p, true);
                 }
             }
             if (event_count > 0) {
                 group_terms(p, efron, event_count, event_weight, risk_total, event_risk, s);
-                next_event -= event_count;
-                const double gt = g[next_event];
+                const double gt = g[std::lower_bound(times, times + m, t) - times];
                 const double g2 = gt * gt;
                 sums.event_weight += event_weight;
                 sums.g2 += event_weight * g2;

@@ -21,6 +21,7 @@
 #define QUILLON_POSTFIT_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine.h"
 
@@ -30,11 +31,11 @@ namespace quillon {
 // vector u of sorted row q becomes
 //   v = weighted ? weights[q] * u : u
 //   y = transform ? (y_k = sum_j v_j * transform[j + k * n_var]) : v
-//   out[(position[q] - 1) + k * n_out] = y_k * mult[k] + add[k]
-// with mult = 1 and add = 0 where they are null. position holds 1-based
-// output rows (R's indices), so R's own order vector can be passed as it is.
-// For a per-event output, position is indexed by the event's rank in the
-// sorted data (0 for the first event), not by its row.
+//   out[(row - 1) + k * n_out] = y_k * mult[k] + add[k]
+// with mult = 1 and add = 0 where they are null. position[q] is the 1-based
+// row of sorted row q in the caller's order (R's order vector, as it is);
+// per-row outputs use it as the output row, per-event outputs the rank of
+// that row among the events in the caller's order (see event_ranks).
 struct row_output {
     double *out;              // n_out x n_var, column-major
     int n_out;                // rows of out
@@ -45,10 +46,17 @@ struct row_output {
     bool weighted;            // multiply u by the row's weight first
 };
 
-// Doubles of work that every residual pass below needs.
+// The residual passes form the linear predictors of pass_chunk rows at a
+// time, covariate by covariate, and keep exp(eta) for up to exposure_buffer
+// rows of a tied group between adding the group and handing it on.
+constexpr int pass_chunk = 128;
+constexpr int exposure_buffer = 4096;
+
+// Doubles of work that every residual pass below needs: O(n_var) and the
+// buffers above (about 55 KB at n_var = 10).
 inline std::size_t residual_work_size(int n_var) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
-    return 11 * p + 64;
+    return 10 * p + 3 * pass_chunk + 2 * pass_chunk * p + exposure_buffer;
 }
 
 // Martingale residuals M = status - exp(eta) * (the hazard the row was
@@ -63,24 +71,67 @@ void martingale_residuals(const fit_data &data, const double *b, const int *posi
 // was at risk for. Their weighted sum is the score at b.
 void score_residuals(const fit_data &data, const double *b, const row_output &to, double *work);
 
+// The rank of each event among the events in the caller's row order, from
+// a bitmap of the caller's rows: bit (row & 63) of bits[row >> 6] is set for
+// an event, and before[k] counts the events in the words before word k.
+// mark_events fills both from status and order (sorted row q is caller row
+// order[q], 1-based); each has event_rank_words(n_obs) elements.
+struct event_ranks {
+    const std::uint64_t *bits;
+    const int *before;
+    int rank(int row) const;  // 0-based rank of the event at 0-based caller row
+};
+inline int event_rank_words(int n_obs) {
+    return n_obs / 64 + 1;
+}
+void mark_events(int n_obs, const int *status, const int *order, std::uint64_t *bits, int *before);
+
 // Schoenfeld residuals: for each event, x_q minus the risk-weighted mean of
-// its tied group (Efron: averaged over the group's terms). Their weighted
-// sum is the score at b.
+// its tied group (Efron: averaged over the group's terms); their weighted
+// sum is the score at b. One output row per event, in the caller's order
+// (to.position is the order vector, to.n_out the number of events). When
+// not null, time_out and stratum_out get each output row's event time and
+// stratum (1 for the first stratum of the sorted data).
 void schoenfeld_residuals(const fit_data &data, const double *b, const row_output &to,
+                          const event_ranks &ranks, double *time_out, int *stratum_out,
                           double *work);
 
 // The score residuals' weighted cluster sums L_g = sum over the rows of
 // cluster g of weights[q] * U_q, and meat = sum_g L_g L_g' (n_var x n_var,
 // column-major, symmetric). cluster[q] in 1..n_cluster is the 1-based
 // cluster of sorted row q; cluster_sums holds n_cluster x n_var doubles of
-// space. With cluster null every row is its own cluster and cluster_sums is
-// not used.
+// space (on return the sums, cluster by cluster: L_g at g * n_var). With cluster null every row is
+// its own cluster and cluster_sums is not used.
 void score_crossprod(const fit_data &data, const double *b, const int *cluster, int n_cluster,
                      double *cluster_sums, double *meat, double *work);
 
+// The transform g of event time for the test of proportional hazards, at
+// each distinct event time pooled over the strata, each row counted by its
+// weight: the time itself, its log, its average rank among the events, or
+// 1 - KM(t-), the left-continuous Kaplan-Meier estimate of all rows.
+enum class time_transform { km = 0, rank = 1, identity = 2, log = 3 };
+
+// Writes the distinct event times, in increasing order, into times (room
+// for one per event) and returns their number m. Times must not be NaN.
+int distinct_event_times(const fit_data &data, double *times);
+
+// g[j] at times[j] (m of them, from distinct_event_times); deaths and
+// at_risk are m and m + 1 doubles of space, and hold on return the events'
+// weight at times[j] and the weight of the rows at risk there.
+void transform_event_times(const fit_data &data, time_transform transform, const double *times,
+                           int m, double *g, double *deaths, double *at_risk);
+
+// g less its mean over the events (weighted by deaths) into centred: the
+// test does not change when a constant is added to g (the constant times
+// theta goes into beta), and centred its blocks hold no large cancelling
+// parts; the approximate test needs it centred. A g with one value (every
+// event at one time) becomes exactly 0, so that rounding cannot pose as a
+// variation; the function then returns false.
+bool centre_transform(int m, const double *g, const double *deaths, double *centred);
+
 // The sums of the score test of theta = 0 in beta_j(t) = beta_j + theta_j g(t),
-// at (b, 0). g holds one value per event in sorted order (events of one tied
-// group share their time, so the first one's value is used). n_var x n_var
+// at (b, 0), with g[j] the transform at times[j] (m distinct event times, in
+// increasing order; every event time of the data among them). n_var x n_var
 // matrices are column-major and symmetric.
 struct ph_test_sums {
     double *u_theta;      // n_var: sum over groups of g times the group's score
@@ -95,12 +146,12 @@ struct ph_test_sums {
 // Doubles of work for ph_test_accumulate.
 inline std::size_t ph_test_work_size(int n_var) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
-    return 3 * p * p + 6 * p;
+    return 3 * p * p + 6 * p + 3 * pass_chunk;
 }
 
 // One backward pass: fills every field of sums (they need not be cleared).
-void ph_test_accumulate(const fit_data &data, const double *b, const double *g, ph_test_sums &sums,
-                        double *work);
+void ph_test_accumulate(const fit_data &data, const double *b, const double *times, const double *g,
+                        int m, ph_test_sums &sums, double *work);
 
 // Doubles of work for ph_test_statistics; it also needs 2 n_var pointers
 // of row_space.

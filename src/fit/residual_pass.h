@@ -33,20 +33,19 @@
 
 namespace quillon {
 
-// What a sink learns about one row of a tied group.
-struct row_exposure {
-    int row;                // sorted index q
-    double exp_eta;         // exp(eta_q), without the weight
-    bool event;             // status[q] == 1
-    double hazard;          // Lambda_q, the hazard the row was exposed to
-    const double *xhazard;  // the matching sum of h * xbar (n_var; vector passes)
-    const double *mean;     // the group's event mean, for an event (vector passes)
+// What a sink learns about the rows of one tied group: the hazard each row
+// was exposed to up to and including the group's time (Lambda, with Efron's
+// weights for the group's own events) and the matching sums of h * xbar.
+struct group_exposure {
+    bool has_events;
+    double hazard;                // rows that are not events of the group
+    double event_hazard;          // the group's events
+    const double *xhazard;        // n_var (vector passes)
+    const double *event_xhazard;  // n_var (vector passes)
+    const double *mean;           // n_var: the events' mean, when has_events
 };
 
-// Rows of a tied group whose exp(eta) is kept from the moment the group is
-// added to the moment it is emitted; larger groups compute it again.
-constexpr int exposure_buffer = 64;
-
+// The pass's space, carved from residual_work_size(n_var) doubles.
 struct residual_space {
     double *risk_xsum;
     double *event_xsum;
@@ -57,9 +56,13 @@ struct residual_space {
     double *later_xhazard;
     double *row_xhazard;
     double *event_row_xhazard;
-    double *u;  // n_var of scratch for the sinks
-    double *v;  // n_var of scratch for the sinks
-    double *exp_eta;
+    double *v;          // n_var of scratch for the sinks
+    double *eta;        // pass_chunk
+    double *risk;       // pass_chunk
+    double *chunk_exp;  // pass_chunk: exp(eta) of the chunk handed to a sink
+    double *u;          // pass_chunk x n_var of scratch for the sinks (column-major)
+    double *y;          // the same
+    double *exp_eta;    // exposure_buffer
 };
 
 inline residual_space carve_residual_space(double *work, int n_var) {
@@ -74,46 +77,123 @@ inline residual_space carve_residual_space(double *work, int n_var) {
     s.later_xhazard = s.total_xhazard + p;
     s.row_xhazard = s.later_xhazard + p;
     s.event_row_xhazard = s.row_xhazard + p;
-    s.u = s.event_row_xhazard + p;
-    s.v = s.u + p;
-    s.exp_eta = s.v + p;
+    s.v = s.event_row_xhazard + p;
+    s.eta = s.v + p;
+    s.risk = s.eta + pass_chunk;
+    s.chunk_exp = s.risk + pass_chunk;
+    s.u = s.chunk_exp + pass_chunk;
+    s.y = s.u + pass_chunk * p;
+    s.exp_eta = s.y + pass_chunk * p;
     return s;
 }
 
-// The linear predictor as the fitter's sweep forms it.
-inline double linear_predictor(const fit_data &data, const double *b, int q) {
-    double eta = data.offsets[q];
-    for (int j = 0; j < data.n_var; j++) eta += b[j] * data.covariates[j][q];
-    return eta;
-}
-
-// Writes u (sorted row or event index `index`, weight w) as row_output says.
-inline void write_row(const row_output &to, int n_var, int index, double w, const double *u,
-                      double *v) {
-    for (int j = 0; j < n_var; j++) v[j] = to.weighted ? w * u[j] : u[j];
-    const std::size_t row = static_cast<std::size_t>(to.position[index] - 1);
-    const std::size_t n_out = static_cast<std::size_t>(to.n_out);
-    for (int k = 0; k < n_var; k++) {
-        double y = v[k];
-        if (to.transform) {
-            const double *col = to.transform + static_cast<std::size_t>(k) * n_var;
-            y = 0.0;
-            for (int j = 0; j < n_var; j++) y += v[j] * col[j];
-        }
-        if (to.mult) y = y * to.mult[k];
-        if (to.add) y = y + to.add[k];
-        to.out[row + static_cast<std::size_t>(k) * n_out] = y;
+// The linear predictors of rows lo .. lo + m - 1 into eta, each summed as the
+// fitter's sweep sums it: from the offset, in increasing j.
+inline void chunk_linear_predictor(const fit_data &data, const double *b, int lo, int m,
+                                   double *__restrict eta) {
+    const double *__restrict offsets = data.offsets + lo;
+    for (int r = 0; r < m; r++) eta[r] = offsets[r];
+    for (int j = 0; j < data.n_var; j++) {
+        const double bj = b[j];
+        const double *__restrict xj = data.covariates[j] + lo;
+        for (int r = 0; r < m; r++) eta[r] += bj * xj[r];
     }
 }
 
-// Row x.row's score residual on the scale of the data:
+// Writes the vectors of m rows (or events) as row_output says: vector r
+// takes column j from u[r + j * pass_chunk], its weight from w[r] (read only
+// when the output is weighted) and goes to output row position[r] (1-based).
+// The mapped values go through y, a chunk of the same shape, and out column
+// by column: each column of out then receives a run of values rather than
+// one value per row in every column.
+inline void write_chunk(const row_output &to, int n_var, const int *position, int m,
+                        const double *w, const double *u, double *y) {
+    const std::size_t c = pass_chunk;
+    for (int k = 0; k < n_var; k++) {
+        double *yk = y + k * c;
+        if (to.transform) {
+            const double *col = to.transform + static_cast<std::size_t>(k) * n_var;
+            for (int r = 0; r < m; r++) yk[r] = 0.0;
+            for (int j = 0; j < n_var; j++) {
+                const double *uj = u + j * c;
+                const double tj = col[j];
+                if (to.weighted)
+                    for (int r = 0; r < m; r++) yk[r] += (w[r] * uj[r]) * tj;
+                else
+                    for (int r = 0; r < m; r++) yk[r] += uj[r] * tj;
+            }
+        } else {
+            const double *uk = u + k * c;
+            if (to.weighted)
+                for (int r = 0; r < m; r++) yk[r] = w[r] * uk[r];
+            else
+                for (int r = 0; r < m; r++) yk[r] = uk[r];
+        }
+        if (to.mult)
+            for (int r = 0; r < m; r++) yk[r] = yk[r] * to.mult[k];
+        if (to.add)
+            for (int r = 0; r < m; r++) yk[r] = yk[r] + to.add[k];
+    }
+    const std::size_t n_out = static_cast<std::size_t>(to.n_out);
+    for (int k = 0; k < n_var; k++) {
+        double *out = to.out + k * n_out - 1;
+        const double *yk = y + k * c;
+        for (int r = 0; r < m; r++) out[position[r]] = yk[r];
+    }
+}
+
+// The score residuals of rows lo .. lo + m - 1 of one group, on the scale of
+// the data, into u (column j at u + j * pass_chunk):
 //   (x - mean) - exp(eta) (x * Lambda - sum h xbar)   for an event,
 //              - exp(eta) (x * Lambda - sum h xbar)   otherwise.
-inline void score_residual_row(const fit_data &data, const row_exposure &x, double *u) {
+inline void score_residual_chunk(const fit_data &data, int lo, int m, const double *e,
+                                 const group_exposure &g, double *u) {
     for (int j = 0; j < data.n_var; j++) {
-        const double xj = data.covariates[j][x.row];
-        const double risk_part = x.exp_eta * (xj * x.hazard - x.xhazard[j]);
-        u[j] = x.event ? (xj - x.mean[j]) - risk_part : -risk_part;
+        const double *xj = data.covariates[j] + lo;
+        const int *status = data.status + lo;
+        double *uj = u + static_cast<std::size_t>(j) * pass_chunk;
+        for (int r = 0; r < m; r++) {
+            const bool event = status[r] == 1;
+            const double hazard = event ? g.event_hazard : g.hazard;
+            const double xhazard = event ? g.event_xhazard[j] : g.xhazard[j];
+            const double risk_part = e[r] * (xj[r] * hazard - xhazard);
+            uj[r] = event ? (xj[r] - g.mean[j]) - risk_part : -risk_part;
+        }
+    }
+}
+
+// Adds covariate j times risk[r] of rows lo .. lo + m - 1 (only the events'
+// with events_only) into sum[j] for j < n_var, rows in descending order.
+// Four covariates go at a time, each into its own accumulator, so that the
+// additions of one sum do not wait on those of another.
+inline void add_chunk_sums(const fit_data &data, int lo, int m, int n_var, const double *risk,
+                           double *sum, bool events_only = false) {
+    const int *status = data.status + lo;
+    int j = 0;
+    for (; j + 4 <= n_var; j += 4) {
+        const double *x0 = data.covariates[j] + lo;
+        const double *x1 = data.covariates[j + 1] + lo;
+        const double *x2 = data.covariates[j + 2] + lo;
+        const double *x3 = data.covariates[j + 3] + lo;
+        double s0 = sum[j], s1 = sum[j + 1], s2 = sum[j + 2], s3 = sum[j + 3];
+        for (int r = m - 1; r >= 0; r--) {
+            if (events_only && status[r] != 1) continue;
+            s0 += x0[r] * risk[r];
+            s1 += x1[r] * risk[r];
+            s2 += x2[r] * risk[r];
+            s3 += x3[r] * risk[r];
+        }
+        sum[j] = s0;
+        sum[j + 1] = s1;
+        sum[j + 2] = s2;
+        sum[j + 3] = s3;
+    }
+    for (; j < n_var; j++) {
+        const double *xj = data.covariates[j] + lo;
+        double sj = sum[j];
+        for (int r = m - 1; r >= 0; r--)
+            if (!events_only || status[r] == 1) sj += xj[r] * risk[r];
+        sum[j] = sj;
     }
 }
 
@@ -121,8 +201,13 @@ namespace detail {
 
 // One backward pass over the stratum lo..hi. Without Emit it adds every
 // group's H and A into total_hazard and s.total_xhazard; with Emit it hands
-// each row's exposure to the sink. Vectors: whether the vector sums are
-// wanted at all (the martingale residuals need the scalars only).
+// the rows of each group, a chunk at a time and from the highest index
+// down, to sink.rows(first row, count, exp(eta) of each, exposure). A sink
+// whose keeps_exp() is true keeps each row's exp(eta) from the first pass
+// (keep_exp(row, e)) and hands it back in the second (kept_exp(row)), which
+// then reads no linear predictor again. Vectors:
+// whether the vector sums are wanted at all (the martingale residuals need
+// the scalars only).
 template <bool Vectors, bool Emit, class Sink>
 void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double &total_hazard,
                   const residual_space &s, Sink &sink) {
@@ -143,23 +228,41 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
         int g_lo = q;
         while (g_lo > lo && data.times[g_lo - 1] == t) g_lo--;
 
+        // Add the group's rows, from q down, a chunk at a time. Each sum
+        // takes its terms in descending row order.
         int event_count = 0;
         double event_weight = 0.0;
         double event_risk = 0.0;
         for (int j = 0; j < n_var; j++) s.event_xsum[j] = 0.0;
-        for (int r = q; r >= g_lo; r--) {
-            const double e = std::exp(linear_predictor(data, b, r));
-            if (Emit && q - r < exposure_buffer) s.exp_eta[q - r] = e;
-            const double risk = e * data.weights[r];
-            risk_total += risk;
-            for (int j = 0; j < n_var; j++) s.risk_xsum[j] += data.covariates[j][r] * risk;
-            if (data.status[r] == 1) {
-                event_count++;
-                event_weight += data.weights[r];
-                event_risk += risk;
-                if (efron)
-                    for (int j = 0; j < n_var; j++) s.event_xsum[j] += data.covariates[j][r] * risk;
+        for (int c_hi = q; c_hi >= g_lo; c_hi -= pass_chunk) {
+            const int c_lo = c_hi - pass_chunk + 1 > g_lo ? c_hi - pass_chunk + 1 : g_lo;
+            const int m = c_hi - c_lo + 1;
+            const bool reuse = Emit && sink.keeps_exp();
+            if (!reuse) chunk_linear_predictor(data, b, c_lo, m, s.eta);
+            const int *status = data.status + c_lo;
+            for (int r = m - 1; r >= 0; r--) {
+                const int row = c_lo + r;
+                double e;
+                if (reuse) {
+                    e = sink.kept_exp(row);
+                } else {
+                    e = std::exp(s.eta[r]);
+                    if (!Emit && sink.keeps_exp()) sink.keep_exp(row, e);
+                }
+                const int back = q - row;
+                if (Emit && back < exposure_buffer) s.exp_eta[back] = e;
+                const double weight = data.weights[row];
+                const double risk = e * weight;
+                s.risk[r] = risk;
+                risk_total += risk;
+                if (status[r] == 1) {
+                    event_count++;
+                    event_weight += weight;
+                    event_risk += risk;
+                }
             }
+            add_chunk_sums(data, c_lo, m, n_var, s.risk, s.risk_xsum);
+            if (efron) add_chunk_sums(data, c_lo, m, n_var, s.risk, s.event_xsum, true);
         }
 
         const bool has_events = event_count > 0;
@@ -177,30 +280,32 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
         } else {
             // Exposure up to and including this group's time for the rows
             // that are not its events, and for its events.
-            const double row_hazard = total_hazard - later_hazard;
+            group_exposure g{has_events,    total_hazard - later_hazard, 0.0,
+                             s.row_xhazard, s.event_row_xhazard,         s.mean};
             for (int j = 0; j < n_var; j++)
                 s.row_xhazard[j] = s.total_xhazard[j] - s.later_xhazard[j];
-            double event_row_hazard = row_hazard;
+            g.event_hazard = g.hazard;
             if (has_events) {
                 later_hazard += terms.hazard;
-                event_row_hazard = (total_hazard - later_hazard) + terms.event_hazard;
+                g.event_hazard = (total_hazard - later_hazard) + terms.event_hazard;
                 for (int j = 0; j < n_var; j++) {
                     s.later_xhazard[j] += terms.xhazard[j];
                     s.event_row_xhazard[j] =
                         (s.total_xhazard[j] - s.later_xhazard[j]) + terms.event_xhazard[j];
                 }
             }
-            for (int r = q; r >= g_lo; r--) {
-                const double e = q - r < exposure_buffer ? s.exp_eta[q - r]
-                                                         : std::exp(linear_predictor(data, b, r));
-                const bool event = data.status[r] == 1;
-                const row_exposure x{r,
-                                     e,
-                                     event,
-                                     event ? event_row_hazard : row_hazard,
-                                     event ? s.event_row_xhazard : s.row_xhazard,
-                                     event ? s.mean : nullptr};
-                sink.row(x);
+            for (int c_hi = q; c_hi >= g_lo; c_hi -= pass_chunk) {
+                const int c_lo = c_hi - pass_chunk + 1 > g_lo ? c_hi - pass_chunk + 1 : g_lo;
+                const int m = c_hi - c_lo + 1;
+                if (q - c_lo < exposure_buffer) {
+                    for (int r = 0; r < m; r++) s.chunk_exp[r] = s.exp_eta[q - (c_lo + r)];
+                } else if (sink.keeps_exp()) {
+                    for (int r = 0; r < m; r++) s.chunk_exp[r] = sink.kept_exp(c_lo + r);
+                } else {
+                    chunk_linear_predictor(data, b, c_lo, m, s.eta);
+                    for (int r = 0; r < m; r++) s.chunk_exp[r] = std::exp(s.eta[r]);
+                }
+                sink.rows(c_lo, m, s.chunk_exp, g);
             }
         }
         q = g_lo - 1;
@@ -209,7 +314,8 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
 
 }  // namespace detail
 
-// Runs the pass over every stratum, from the last one down. Totals: whether
+// Runs the pass over every stratum, from the last one down, telling the
+// sink where each begins (sink.begin_stratum()). Totals: whether
 // the rows need their exposures (the Schoenfeld residuals need only the
 // groups' means and skip the first pass).
 template <bool Vectors, bool Totals, class Sink>
@@ -222,6 +328,7 @@ void residual_pass(const fit_data &data, const double *b, double *work, Sink &si
         while (lo > 0 && data.strata[lo - 1] != 1) lo--;
         double total_hazard = 0.0;
         for (int j = 0; j < n_var; j++) s.total_xhazard[j] = 0.0;
+        sink.begin_stratum();
         if (Totals) detail::stratum_pass<Vectors, false>(data, b, lo, hi, total_hazard, s, sink);
         detail::stratum_pass<Vectors, true>(data, b, lo, hi, total_hazard, s, sink);
         hi = lo - 1;

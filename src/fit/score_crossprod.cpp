@@ -12,36 +12,53 @@ namespace {
 // into the upper triangle (column-major, meat[i + j * n_var], i <= j).
 struct row_crossprod_sink {
     const fit_data &data;
+    const residual_space &s;
     double *meat;
-    double *u;
 
-    void row(const row_exposure &x) {
+    void begin_stratum() {}
+    bool keeps_exp() const { return false; }
+    void keep_exp(int, double) {}
+    double kept_exp(int) const { return 0.0; }
+
+    void rows(int lo, int m, const double *e, const group_exposure &g) {
         const int p = data.n_var;
-        score_residual_row(data, x, u);
-        const double w = data.weights[x.row];
-        for (int j = 0; j < p; j++) u[j] = w * u[j];
-        for (int j = 0; j < p; j++) {
-            double *col = meat + static_cast<std::size_t>(j) * p;
-            for (int i = 0; i <= j; i++) col[i] += u[i] * u[j];
+        score_residual_chunk(data, lo, m, e, g, s.u);
+        for (int r = m - 1; r >= 0; r--) {
+            const double w = data.weights[lo + r];
+            for (int j = 0; j < p; j++)
+                s.v[j] = w * s.u[r + static_cast<std::size_t>(j) * pass_chunk];
+            for (int j = 0; j < p; j++) {
+                double *col = meat + static_cast<std::size_t>(j) * p;
+                for (int i = 0; i <= j; i++) col[i] += s.v[i] * s.v[j];
+            }
         }
     }
 };
 
 // Clusters: the weighted residuals are summed into their cluster's row of
-// sums (n_cluster x n_var, column-major).
+// sums (n_cluster x n_var, row by row, so that a row's update touches one
+// place).
 struct cluster_sum_sink {
     const fit_data &data;
+    const residual_space &s;
     const int *cluster;
     int n_cluster;
     double *sums;
-    double *u;
 
-    void row(const row_exposure &x) {
-        score_residual_row(data, x, u);
-        const double w = data.weights[x.row];
-        const std::size_t g = static_cast<std::size_t>(cluster[x.row] - 1);
-        const std::size_t n_g = static_cast<std::size_t>(n_cluster);
-        for (int j = 0; j < data.n_var; j++) sums[g + j * n_g] += w * u[j];
+    void begin_stratum() {}
+    bool keeps_exp() const { return false; }
+    void keep_exp(int, double) {}
+    double kept_exp(int) const { return 0.0; }
+
+    void rows(int lo, int m, const double *e, const group_exposure &g) {
+        score_residual_chunk(data, lo, m, e, g, s.u);
+        const int p = data.n_var;
+        for (int r = m - 1; r >= 0; r--) {
+            const double w = data.weights[lo + r];
+            double *sum = sums + static_cast<std::size_t>(cluster[lo + r] - 1) * p;
+            for (int j = 0; j < p; j++)
+                sum[j] += w * s.u[r + static_cast<std::size_t>(j) * pass_chunk];
+        }
     }
 };
 
@@ -54,21 +71,18 @@ void score_crossprod(const fit_data &data, const double *b, const int *cluster, 
     for (std::size_t k = 0; k < pp; k++) meat[k] = 0.0;
     const residual_space s = carve_residual_space(work, p);
     if (cluster == nullptr) {
-        row_crossprod_sink sink{data, meat, s.u};
+        row_crossprod_sink sink{data, s, meat};
         residual_pass<true, true>(data, b, work, sink);
     } else {
         const std::size_t n_g = static_cast<std::size_t>(n_cluster);
         for (std::size_t k = 0; k < n_g * p; k++) cluster_sums[k] = 0.0;
-        cluster_sum_sink sink{data, cluster, n_cluster, cluster_sums, s.u};
+        cluster_sum_sink sink{data, s, cluster, n_cluster, cluster_sums};
         residual_pass<true, true>(data, b, work, sink);
-        for (int j = 0; j < p; j++) {
-            const double *lj = cluster_sums + j * n_g;
-            double *col = meat + static_cast<std::size_t>(j) * p;
-            for (int i = 0; i <= j; i++) {
-                const double *li = cluster_sums + i * n_g;
-                double sum = 0.0;
-                for (std::size_t g = 0; g < n_g; g++) sum += li[g] * lj[g];
-                col[i] = sum;
+        for (std::size_t g = 0; g < n_g; g++) {
+            const double *l = cluster_sums + g * p;
+            for (int j = 0; j < p; j++) {
+                double *col = meat + static_cast<std::size_t>(j) * p;
+                for (int i = 0; i <= j; i++) col[i] += l[i] * l[j];
             }
         }
     }

@@ -16,15 +16,15 @@ void tied_group_terms(int n_var, int ties, const tied_group &g, group_hazard &ou
         }
         return;
     }
+    // Term k's mean is (S1 - f_k E1) / d_k, linear in S1 and E1: the sums
+    // over k of the mean and of h_k (or (1 - f_k) h_k) times it reduce to
+    // scalar sums over k and one O(n_var) step per group.
     const double n = static_cast<double>(g.event_count);
     const double w_avg = g.event_weight / n;
-    double hazard = 0.0;
-    double event_hazard = 0.0;
-    for (int j = 0; j < n_var; j++) {
-        out.mean[j] = 0.0;
-        out.xhazard[j] = 0.0;
-        out.event_xhazard[j] = 0.0;
-    }
+    double hazard = 0.0, event_hazard = 0.0;
+    double inv = 0.0, f_inv = 0.0;     // sum 1/d_k, sum f_k/d_k
+    double h_inv = 0.0, hf_inv = 0.0;  // sum h_k/d_k, sum f_k h_k/d_k
+    double e_inv = 0.0, ef_inv = 0.0;  // the same with (1 - f_k) h_k
     for (int k = 0; k < g.event_count; k++) {
         const double f = static_cast<double>(k) / n;
         const double d = g.risk_total - f * g.event_risk;
@@ -32,14 +32,20 @@ void tied_group_terms(int n_var, int ties, const tied_group &g, group_hazard &ou
         const double he = (1.0 - f) * h;
         hazard += h;
         event_hazard += he;
-        for (int j = 0; j < n_var; j++) {
-            const double m = (g.risk_xsum[j] - f * g.event_xsum[j]) / d;
-            out.mean[j] += m;
-            out.xhazard[j] += h * m;
-            out.event_xhazard[j] += he * m;
-        }
+        inv += 1.0 / d;
+        f_inv += f / d;
+        h_inv += h / d;
+        hf_inv += (f * h) / d;
+        e_inv += he / d;
+        ef_inv += (f * he) / d;
     }
-    for (int j = 0; j < n_var; j++) out.mean[j] /= n;
+    for (int j = 0; j < n_var; j++) {
+        const double s1 = g.risk_xsum[j];
+        const double e1 = g.event_xsum[j];
+        out.mean[j] = (s1 * inv - e1 * f_inv) / n;
+        out.xhazard[j] = s1 * h_inv - e1 * hf_inv;
+        out.event_xhazard[j] = s1 * e_inv - e1 * ef_inv;
+    }
     out.hazard = hazard;
     out.event_hazard = event_hazard;
 }

@@ -7,9 +7,9 @@
 #include <climits>
 #include <cstddef>
 
+#include "../fit/engine.h"
 #include "../linalg/quillon.h"
 #include "r_api.h"
-#include "../fit/engine.h"
 
 namespace {
 

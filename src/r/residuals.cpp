@@ -2,17 +2,20 @@
 //
 //   time ... coef  the sorted data and the coefficients (see sorted_data.h)
 //   type         "martingale", "deviance", "score" or "schoenfeld"
-//   position     where each value goes: for the per-row types one output row
-//                per sorted row (R's order vector, a permutation of 1..n);
-//                for "schoenfeld" one per event in sorted order
-//                (a permutation of 1..d)
+//   position     the caller's row of each sorted row (R's order vector, a
+//                permutation of 1..n): the per-row types go to these rows,
+//                "schoenfeld" has one row per event in this order
 //   transform, mult, add, weighted  the map of each row's vector u:
 //                (weighted ? w u : u) %*% transform, times mult, plus add
 //                (NULL: identity, 1, 0); see row_output in postfit.h. Not
 //                used by the martingale and deviance residuals.
 // Returns a double vector of length n (martingale, deviance) or an n x p
-// (score) or d x p (schoenfeld) matrix. Nothing with a destructor lives
+// (score) or d x p (schoenfeld) matrix; the last with the attributes "time"
+// (each event's time) and "stratum" (its stratum, 1 for the first of the
+// sorted data). Nothing with a destructor lives
 // here: an R error leaves by longjmp.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "../fit/postfit.h"
@@ -52,7 +55,7 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
     const int p = data.n_var;
     const bool per_event = kind == residual_type::schoenfeld;
     const int n_out = per_event ? quillon_r::count_events(data) : n;
-    quillon_r::check_permutation(entry, "position", position, n_out);
+    quillon_r::check_permutation(entry, "position", position, n);
     const R_xlen_t pp = static_cast<R_xlen_t>(p) * p;
     const double *transform_data = quillon_r::optional_doubles(entry, "transform", transform, pp);
     const double *mult_data = quillon_r::optional_doubles(entry, "mult", mult, p);
@@ -70,10 +73,23 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
         out = Rf_protect(Rf_allocMatrix(REALSXP, n_out, p));
         const quillon::row_output to{REAL(out), n_out,    INTEGER(position), transform_data,
                                      mult_data, add_data, is_weighted};
-        if (per_event)
-            quillon::schoenfeld_residuals(data, b, to, work);
-        else
+        if (per_event) {
+            const int words = quillon::event_rank_words(n);
+            std::uint64_t *bits = reinterpret_cast<std::uint64_t *>(
+                R_alloc(static_cast<std::size_t>(words), sizeof(std::uint64_t)));
+            int *before =
+                reinterpret_cast<int *>(R_alloc(static_cast<std::size_t>(words), sizeof(int)));
+            quillon::mark_events(n, data.status, INTEGER(position), bits, before);
+            SEXP time_out = Rf_allocVector(REALSXP, n_out);
+            Rf_setAttrib(out, Rf_install("time"), time_out);
+            SEXP stratum_out = Rf_allocVector(INTSXP, n_out);
+            Rf_setAttrib(out, Rf_install("stratum"), stratum_out);
+            const quillon::event_ranks ranks{bits, before};
+            quillon::schoenfeld_residuals(data, b, to, ranks, REAL(time_out), INTEGER(stratum_out),
+                                          work);
+        } else {
             quillon::score_residuals(data, b, to, work);
+        }
     }
     Rf_unprotect(1);
     return out;

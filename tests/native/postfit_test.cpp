@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -119,12 +120,31 @@ std::vector<double> vectors(sorted_data &d, const std::vector<double> &b, bool s
     const int n_out = schoenfeld ? events : d.n();
     std::vector<double> out(static_cast<std::size_t>(n_out) * d.p(), kNaN);
     std::vector<double> work(quillon::residual_work_size(d.p()), kNaN);
-    const std::vector<int> pos = identity_positions(n_out);
+    const std::vector<int> pos = identity_positions(d.n());
     const quillon::row_output to{out.data(), n_out, pos.data(), transform, mult, add, weighted};
-    if (schoenfeld)
-        quillon::schoenfeld_residuals(d.view(), b.data(), to, work.data());
-    else
+    if (schoenfeld) {
+        const int words = quillon::event_rank_words(d.n());
+        std::vector<std::uint64_t> bits(words);
+        std::vector<int> before(words);
+        quillon::mark_events(d.n(), d.status.data(), pos.data(), bits.data(), before.data());
+        const quillon::event_ranks ranks{bits.data(), before.data()};
+        std::vector<double> time(n_out, kNaN);
+        std::vector<int> stratum(n_out, -1);
+        quillon::schoenfeld_residuals(d.view(), b.data(), to, ranks, time.data(), stratum.data(),
+                                      work.data());
+        // Events in sorted order: their times, and strata counted from 1.
+        int stratum_of_row = 1;
+        for (int q = 0, k = 0; q < d.n(); q++) {
+            if (d.status[q] == 1) {
+                EXPECT_TRUE(quillon_test::same_bits(time[k], d.times[q]));
+                EXPECT_EQ(stratum[k], stratum_of_row);
+                k++;
+            }
+            if (d.strata[q] == 1) stratum_of_row++;
+        }
+    } else {
         quillon::score_residuals(d.view(), b.data(), to, work.data());
+    }
     return out;
 }
 
@@ -255,12 +275,15 @@ TEST(PostfitPhTest, BlocksMatchTheSweepAndAConstantTransform) {
         sorted_data d = make_data(13, 200, 3, 2, ties, 40);
         const std::vector<double> b = coefficients(3);
         const int events = static_cast<int>(std::count(d.status.begin(), d.status.end(), 1));
-        std::vector<double> g(events, 1.0);
+        std::vector<double> times(events, kNaN);
+        const int m = quillon::distinct_event_times(d.view(), times.data());
+        std::vector<double> g(m, 1.0);
         std::vector<double> u_theta(3), u_beta(3), i_theta(9), i_cross(9), i_beta(9);
         quillon::ph_test_sums sums{
             u_theta.data(), u_beta.data(), i_theta.data(), i_cross.data(), i_beta.data(), 0.0, 0.0};
         std::vector<double> work(quillon::ph_test_work_size(3), kNaN);
-        quillon::ph_test_accumulate(d.view(), b.data(), g.data(), sums, work.data());
+        quillon::ph_test_accumulate(d.view(), b.data(), times.data(), g.data(), m, sums,
+                                    work.data());
         std::vector<double> u;
         row_matrix imat(0, 0);
         sweep_at(d, b, u, imat);
@@ -285,7 +308,8 @@ TEST(PostfitPhTest, BlocksMatchTheSweepAndAConstantTransform) {
         std::vector<double> stat_work(quillon::ph_test_statistics_work_size(3), kNaN);
         std::vector<double *> rows(6);
         std::fill(g.begin(), g.end(), 0.0);
-        quillon::ph_test_accumulate(d.view(), b.data(), g.data(), sums, work.data());
+        quillon::ph_test_accumulate(d.view(), b.data(), times.data(), g.data(), m, sums,
+                                    work.data());
         for (bool exact : {true, false}) {
             quillon::ph_test_statistics(3, sums, term, 2, exact, 1e-9, chisq, df, stat_work.data(),
                                         rows.data());
@@ -295,6 +319,50 @@ TEST(PostfitPhTest, BlocksMatchTheSweepAndAConstantTransform) {
             }
         }
     }
+}
+
+TEST(PostfitPhTest, TransformsOfEventTimeAgreeWithLiteralSums) {
+    sorted_data d = make_data(17, 150, 1, 3, 1);
+    const int events = static_cast<int>(std::count(d.status.begin(), d.status.end(), 1));
+    std::vector<double> times(events, kNaN);
+    const int m = quillon::distinct_event_times(d.view(), times.data());
+    ASSERT_GT(m, 2);
+    for (int j = 1; j < m; j++) EXPECT_LT(times[j - 1], times[j]);
+    std::vector<double> g(m), deaths(m), at_risk(m + 1);
+    // Literal weighted counts, pooled over the strata.
+    std::vector<double> dead(m, 0.0), risk(m, 0.0);
+    for (int j = 0; j < m; j++)
+        for (int q = 0; q < d.n(); q++) {
+            if (d.times[q] >= times[j]) risk[j] += d.weights[q];
+            if (d.times[q] == times[j] && d.status[q] == 1) dead[j] += d.weights[q];
+        }
+    quillon::transform_event_times(d.view(), quillon::time_transform::km, times.data(), m, g.data(),
+                                   deaths.data(), at_risk.data());
+    double survival = 1.0, before = 0.0;
+    for (int j = 0; j < m; j++) {
+        EXPECT_NEAR(deaths[j], dead[j], 1e-12);
+        EXPECT_NEAR(at_risk[j], risk[j], 1e-12);
+        EXPECT_NEAR(g[j], 1.0 - survival, 1e-14);
+        survival *= 1.0 - dead[j] / risk[j];
+    }
+    quillon::transform_event_times(d.view(), quillon::time_transform::rank, times.data(), m,
+                                   g.data(), deaths.data(), at_risk.data());
+    for (int j = 0; j < m; j++) {
+        EXPECT_NEAR(g[j], before + (dead[j] + 1.0) / 2.0, 1e-12);
+        before += dead[j];
+    }
+    quillon::transform_event_times(d.view(), quillon::time_transform::log, times.data(), m,
+                                   g.data(), deaths.data(), at_risk.data());
+    for (int j = 0; j < m; j++) EXPECT_EQ(g[j], std::log(times[j]));
+    // Centred by the events' weights; one distinct value becomes exactly 0.
+    std::vector<double> centred(m);
+    EXPECT_TRUE(quillon::centre_transform(m, g.data(), deaths.data(), centred.data()));
+    double mean = 0.0;
+    for (int j = 0; j < m; j++) mean += deaths[j] * centred[j];
+    EXPECT_NEAR(mean, 0.0, 1e-12);
+    std::fill(g.begin(), g.end(), 0.1);
+    EXPECT_FALSE(quillon::centre_transform(m, g.data(), deaths.data(), centred.data()));
+    for (double c : centred) EXPECT_EQ(c, 0.0);
 }
 
 }  // namespace
