@@ -75,8 +75,13 @@ calls <- function(fit) list(
     scaled_schoenfeld = function() residuals_of(fit, "scaled_schoenfeld"),
     `robust, own clusters` = function() robust_variance(fit, NULL),
     `robust, clusters of 5` = function() robust_variance(fit, fit$prepared$cluster),
-    `ph_test exact` = function() ph_test(fit),
-    `ph_test approx` = function() ph_test(fit, exact = FALSE))
+    # (the result keeps a reference to the fit, which is not its own size)
+    `ph_test exact` = function() without_fit(ph_test(fit)),
+    `ph_test approx` = function() without_fit(ph_test(fit, exact = FALSE)))
+without_fit <- function(test) {
+    attr(test, "fit") <- NULL
+    test
+}
 
 n <- 1e6L
 p <- 10L

@@ -101,38 +101,43 @@ inline void chunk_linear_predictor(const fit_data &data, const double *b, int lo
 }
 
 // Writes the vectors of m rows (or events) as row_output says: vector r
-// takes column j from u[r + j * pass_chunk], its weight from w[r] (read only
-// when the output is weighted) and goes to output row position[r] (1-based).
+// takes column j from u[r + j * pass_chunk] (u is overwritten), its weight
+// from w[r] (read only when the output is weighted) and goes to output row
+// position[r] (1-based).
 // The mapped values go through y, a chunk of the same shape, and out column
 // by column: each column of out then receives a run of values rather than
 // one value per row in every column.
 inline void write_chunk(const row_output &to, int n_var, const int *position, int m,
-                        const double *w, const double *u, double *y) {
+                        const double *w, double *__restrict u, double *__restrict y) {
     const std::size_t c = pass_chunk;
+    // The weights first, in place: u is the sink's scratch.
+    if (to.weighted)
+        for (int j = 0; j < n_var; j++) {
+            double *__restrict uj = u + j * c;
+            for (int r = 0; r < m; r++) uj[r] = w[r] * uj[r];
+        }
     for (int k = 0; k < n_var; k++) {
-        double *yk = y + k * c;
+        double *__restrict yk = y + k * c;
         if (to.transform) {
             const double *col = to.transform + static_cast<std::size_t>(k) * n_var;
             for (int r = 0; r < m; r++) yk[r] = 0.0;
             for (int j = 0; j < n_var; j++) {
-                const double *uj = u + j * c;
+                const double *__restrict uj = u + j * c;
                 const double tj = col[j];
-                if (to.weighted)
-                    for (int r = 0; r < m; r++) yk[r] += (w[r] * uj[r]) * tj;
-                else
-                    for (int r = 0; r < m; r++) yk[r] += uj[r] * tj;
+                for (int r = 0; r < m; r++) yk[r] += uj[r] * tj;
             }
         } else {
-            const double *uk = u + k * c;
-            if (to.weighted)
-                for (int r = 0; r < m; r++) yk[r] = w[r] * uk[r];
-            else
-                for (int r = 0; r < m; r++) yk[r] = uk[r];
+            const double *__restrict uk = u + k * c;
+            for (int r = 0; r < m; r++) yk[r] = uk[r];
         }
-        if (to.mult)
-            for (int r = 0; r < m; r++) yk[r] = yk[r] * to.mult[k];
-        if (to.add)
-            for (int r = 0; r < m; r++) yk[r] = yk[r] + to.add[k];
+        if (to.mult) {
+            const double mk = to.mult[k];
+            for (int r = 0; r < m; r++) yk[r] = yk[r] * mk;
+        }
+        if (to.add) {
+            const double ak = to.add[k];
+            for (int r = 0; r < m; r++) yk[r] = yk[r] + ak;
+        }
     }
     const std::size_t n_out = static_cast<std::size_t>(to.n_out);
     for (int k = 0; k < n_var; k++) {
