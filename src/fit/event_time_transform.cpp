@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "postfit.h"
+#include "sorted_runs.h"
 
 namespace quillon {
 namespace {
@@ -44,8 +45,7 @@ void transform_event_times(const fit_data &data, time_transform transform, const
     for (int j = 0; j <= m; j++) at_risk[j] = 0.0;
     int hi = data.n_obs - 1;
     while (hi >= 0) {
-        int lo = hi;
-        while (lo > 0 && data.strata[lo - 1] != 1) lo--;
+        const int lo = stratum_first(data, hi);
         int count = 0;
         for (int q = lo; q <= hi; q++) {
             count = count_at_most(times, m, count, data.times[q]);

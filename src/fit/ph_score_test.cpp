@@ -15,6 +15,7 @@
 #include "../linalg/quillon.h"
 #include "postfit.h"
 #include "residual_pass.h"
+#include "sorted_runs.h"
 
 namespace quillon {
 namespace {
@@ -169,8 +170,7 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
 
     int hi = data.n_obs - 1;
     while (hi >= 0) {
-        int lo = hi;
-        while (lo > 0 && data.strata[lo - 1] != 1) lo--;
+        const int lo = stratum_first(data, hi);
         double risk_total = 0.0;
         for (int i = 0; i < p; i++) {
             s.risk_xsum[i] = 0.0;
@@ -178,12 +178,8 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
         }
         int q = hi;
         while (q >= lo) {
-            const double t = data.times[q];
-            int g_lo = q;
-            while (g_lo > lo && data.times[g_lo - 1] == t) g_lo--;
-            int event_count = 0;
-            double event_weight = 0.0;
-            double event_risk = 0.0;
+            const int g_lo = group_first(data, lo, q);
+            group_events ev;
             for (int i = 0; i < p; i++) {
                 s.event_xsum[i] = 0.0;
                 s.event_wx[i] = 0.0;
@@ -193,20 +189,13 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
             // The group's rows from q down, a chunk at a time; each sum
             // takes its terms in descending row order.
             for (int c_hi = q; c_hi >= g_lo; c_hi -= pass_chunk) {
-                const int c_lo = c_hi - pass_chunk + 1 > g_lo ? c_hi - pass_chunk + 1 : g_lo;
+                const int c_lo = chunk_first(c_hi, g_lo);
                 const int m = c_hi - c_lo + 1;
                 const int *status = data.status + c_lo;
                 const double *weights = data.weights + c_lo;
                 chunk_linear_predictor(data, b, c_lo, m, s.eta);
-                for (int r = m - 1; r >= 0; r--) {
-                    s.risk[r] = std::exp(s.eta[r]) * weights[r];
-                    risk_total += s.risk[r];
-                    if (status[r] == 1) {
-                        event_count++;
-                        event_weight += weights[r];
-                        event_risk += s.risk[r];
-                    }
-                }
+                for (int r = 0; r < m; r++) s.eta[r] = std::exp(s.eta[r]);
+                add_chunk_risks(data, c_lo, m, s.eta, s.risk, &risk_total, &ev);
                 for (int i = 0; i < p; i++) {
                     const double *xi = data.covariates[i] + c_lo;
                     for (int r = 0; r < m; r++) s.xr[r] = xi[r] * s.risk[r];
@@ -226,12 +215,12 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
                     add_cross_row(data, c_lo, m, i, s.xr, &at(s.event_cross, p, i, 0), p, true);
                 }
             }
-            if (event_count > 0) {
-                group_terms(p, efron, event_count, event_weight, risk_total, event_risk, s);
-                const double gt = g[std::lower_bound(times, times + m, t) - times];
+            if (ev.count > 0) {
+                group_terms(p, efron, ev.count, ev.weight, risk_total, ev.risk, s);
+                const double gt = g[std::lower_bound(times, times + m, data.times[q]) - times];
                 const double g2 = gt * gt;
-                sums.event_weight += event_weight;
-                sums.g2 += event_weight * g2;
+                sums.event_weight += ev.weight;
+                sums.g2 += ev.weight * g2;
                 for (int i = 0; i < p; i++) {
                     sums.u_beta[i] += s.group_score[i];
                     sums.u_theta[i] += gt * s.group_score[i];

@@ -29,6 +29,7 @@
 
 #include "engine.h"
 #include "postfit.h"
+#include "sorted_runs.h"
 #include "tied_group.h"
 
 namespace quillon {
@@ -227,53 +228,35 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
     group_hazard terms{0.0, 0.0, s.xhazard, s.event_xhazard, s.mean};
     int q = hi;
     while (q >= lo) {
-        // The tied group q down to g_lo: exactly equal times (a NaN time
-        // equals nothing and forms a group of its own).
-        const double t = data.times[q];
-        int g_lo = q;
-        while (g_lo > lo && data.times[g_lo - 1] == t) g_lo--;
+        const int g_lo = group_first(data, lo, q);
 
         // Add the group's rows, from q down, a chunk at a time. Each sum
         // takes its terms in descending row order.
-        int event_count = 0;
-        double event_weight = 0.0;
-        double event_risk = 0.0;
+        group_events ev;
         for (int j = 0; j < n_var; j++) s.event_xsum[j] = 0.0;
         for (int c_hi = q; c_hi >= g_lo; c_hi -= pass_chunk) {
-            const int c_lo = c_hi - pass_chunk + 1 > g_lo ? c_hi - pass_chunk + 1 : g_lo;
+            const int c_lo = chunk_first(c_hi, g_lo);
             const int m = c_hi - c_lo + 1;
-            const bool reuse = Emit && sink.keeps_exp();
-            if (!reuse) chunk_linear_predictor(data, b, c_lo, m, s.eta);
-            const int *status = data.status + c_lo;
-            for (int r = m - 1; r >= 0; r--) {
-                const int row = c_lo + r;
-                double e;
-                if (reuse) {
-                    e = sink.kept_exp(row);
-                } else {
-                    e = std::exp(s.eta[r]);
-                    if (!Emit && sink.keeps_exp()) sink.keep_exp(row, e);
-                }
-                const int back = q - row;
-                if (Emit && back < exposure_buffer) s.exp_eta[back] = e;
-                const double weight = data.weights[row];
-                const double risk = e * weight;
-                s.risk[r] = risk;
-                risk_total += risk;
-                if (status[r] == 1) {
-                    event_count++;
-                    event_weight += weight;
-                    event_risk += risk;
-                }
+            double *e = s.chunk_exp;
+            if (Emit && sink.keeps_exp()) {
+                for (int r = 0; r < m; r++) e[r] = sink.kept_exp(c_lo + r);
+            } else {
+                chunk_linear_predictor(data, b, c_lo, m, s.eta);
+                for (int r = 0; r < m; r++) e[r] = std::exp(s.eta[r]);
+                if (!Emit && sink.keeps_exp())
+                    for (int r = 0; r < m; r++) sink.keep_exp(c_lo + r, e[r]);
             }
+            if (Emit)
+                for (int r = 0; r < m && q - (c_lo + r) < exposure_buffer; r++)
+                    s.exp_eta[q - (c_lo + r)] = e[r];
+            add_chunk_risks(data, c_lo, m, e, s.risk, &risk_total, &ev);
             add_chunk_sums(data, c_lo, m, n_var, s.risk, s.risk_xsum);
             if (efron) add_chunk_sums(data, c_lo, m, n_var, s.risk, s.event_xsum, true);
         }
 
-        const bool has_events = event_count > 0;
+        const bool has_events = ev.count > 0;
         if (has_events) {
-            const tied_group g{event_count, event_weight, risk_total,
-                               event_risk,  s.risk_xsum,  s.event_xsum};
+            const tied_group g{ev.count, ev.weight, risk_total, ev.risk, s.risk_xsum, s.event_xsum};
             tied_group_terms(n_var, data.ties, g, terms);
         }
 
@@ -300,7 +283,7 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
                 }
             }
             for (int c_hi = q; c_hi >= g_lo; c_hi -= pass_chunk) {
-                const int c_lo = c_hi - pass_chunk + 1 > g_lo ? c_hi - pass_chunk + 1 : g_lo;
+                const int c_lo = chunk_first(c_hi, g_lo);
                 const int m = c_hi - c_lo + 1;
                 if (q - c_lo < exposure_buffer) {
                     for (int r = 0; r < m; r++) s.chunk_exp[r] = s.exp_eta[q - (c_lo + r)];
@@ -329,8 +312,7 @@ void residual_pass(const fit_data &data, const double *b, double *work, Sink &si
     const int n_var = Vectors ? data.n_var : 0;
     int hi = data.n_obs - 1;
     while (hi >= 0) {
-        int lo = hi;
-        while (lo > 0 && data.strata[lo - 1] != 1) lo--;
+        const int lo = stratum_first(data, hi);
         double total_hazard = 0.0;
         for (int j = 0; j < n_var; j++) s.total_xhazard[j] = 0.0;
         sink.begin_stratum();

@@ -80,10 +80,14 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
             int *before =
                 reinterpret_cast<int *>(R_alloc(static_cast<std::size_t>(words), sizeof(int)));
             quillon::mark_events(n, data.status, INTEGER(position), bits, before);
+            // The symbols first: each new vector is attached (and so
+            // protected) before anything else can allocate.
+            SEXP time_symbol = Rf_install("time");
+            SEXP stratum_symbol = Rf_install("stratum");
             SEXP time_out = Rf_allocVector(REALSXP, n_out);
-            Rf_setAttrib(out, Rf_install("time"), time_out);
+            Rf_setAttrib(out, time_symbol, time_out);
             SEXP stratum_out = Rf_allocVector(INTSXP, n_out);
-            Rf_setAttrib(out, Rf_install("stratum"), stratum_out);
+            Rf_setAttrib(out, stratum_symbol, stratum_out);
             const quillon::event_ranks ranks{bits, before};
             quillon::schoenfeld_residuals(data, b, to, ranks, REAL(time_out), INTEGER(stratum_out),
                                           work);
