@@ -106,16 +106,25 @@ brute_force_ph_test <- function(beta, time, status, x, g_of_time, weights, strat
     }, numeric(1))
 }
 
-# A fit whose prepared design is centred and scaled by hand: the same
-# model, so every result after the fit must agree with the original's.
+# The score at a fit's coefficients on the caller's scale, by the literal
+# sweep of helper-literal-fit.R over the fit's sorted data.
+score_of <- function(fit) {
+    d <- fit$prepared
+    x <- sweep(sweep(d$x, 2L, d$scale, "*"), 2L, d$center, "+")
+    literal_sweep(unname(coef(fit))[d$kept], d$time, d$status, x, d$offset, d$weights,
+                  d$stratum_end, d$ties)$u
+}
+
+# A fit whose prepared design is centred and scaled (further) by hand: the
+# same model, so every result after the fit must agree with the original's.
 rescaled_fit <- function(fit, center, scale) {
     d <- fit$prepared
     d$x <- sweep(sweep(d$x, 2L, center), 2L, scale, "/")
-    d$center <- center
-    d$scale <- scale
+    d$center <- d$center + center * d$scale
+    d$scale <- d$scale * scale
     d$coef <- d$coef * scale
     d$var <- d$var * tcrossprod(scale)
-    d$offset_shift <- 0.75
+    d$offset_shift <- d$offset_shift + 0.75
     d$offset <- d$offset - 0.75
     fit$prepared <- d
     fit

@@ -39,7 +39,7 @@ test_that("Efron forms: a tied group worked by hand", {
     # The score at log 2: 3 events with x = 1, less the means 2/3, 4/7 + 6/11
     # and 2/3 of the three groups.
     expect_equal(sum(hand$score), 127 / 231, tolerance = 1e-14)
-    expect_equal(unname(fit$score), 127 / 231, tolerance = 1e-14)
+    expect_equal(score_of(fit), 127 / 231, tolerance = 1e-14)
     # Breslow gives the tied events the full term 1/7 with mean 4/7.
     breslow <- ph_fit(hand$time, hand$status, cbind(x = hand$x), init = log(2), max_iter = 0,
                       ties = "breslow")
@@ -73,13 +73,15 @@ test_that("the weighted residuals add up to 0 and to the score", {
         fit <- fit_random(data, ties)
         w <- data$weights
         expect_equal(sum(w * residuals(fit)), 0, tolerance = 1e-12)
-        expect_equal(colSums(w * residuals(fit, "score")), fit$score, tolerance = 1e-9)
+        u <- score_of(fit)
+        expect_equal(unname(colSums(w * residuals(fit, "score"))), u, tolerance = 1e-9)
         events <- data$status == 1
-        expect_equal(colSums(w[events] * residuals(fit, "schoenfeld")), fit$score,
+        expect_equal(unname(colSums(w[events] * residuals(fit, "schoenfeld"))), u,
                      tolerance = 1e-9)
         # At coefficients away from the optimum too: the score of the start.
         start <- fit_random(data, ties, max_iter = 0, init = c(0.3, -0.2, 0.1))
-        expect_equal(colSums(w * residuals(start, "score")), start$score, tolerance = 1e-12)
+        expect_equal(unname(colSums(w * residuals(start, "score"))), score_of(start),
+                     tolerance = 1e-12)
         expect_equal(sum(w * residuals(start)), 0, tolerance = 1e-12)
     }
 })
