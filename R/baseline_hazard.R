@@ -14,18 +14,6 @@ baseline_hazard <- function(fit, centered = FALSE) {
                stringsAsFactors = FALSE)
 }
 
-# The prepared data of a fit, after checking that there is one.
-fit_prepared <- function(fit) {
-    if (!inherits(fit, "ph_fit"))
-        input_error("'fit' must be a model fitted by ph_fit()")
-    P <- fit$prepared
-    if (is.null(P))
-        input_error("'fit' holds no prepared data; fit it again with this version of quillon")
-    if (!is.null(P$entry))
-        input_error("predictions from fits with start times are not available yet")
-    P
-}
-
 check_flag <- function(v, name) {
     if (!is.logical(v) || length(v) != 1L || is.na(v))
         input_error("'", name, "' must be TRUE or FALSE")

@@ -6,7 +6,8 @@
 # into a "ph_fit" object on the caller's scale.
 ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                    ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-                   conv_tol = 1e-9, pivot_tol = 1e-9) {
+                   conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+                   robust = !is.null(cluster)) {
     call <- match.call()
     # match.arg's own message would name its argument 'arg'.
     ties <- tryCatch(match.arg(ties), error = function(e)
@@ -32,6 +33,8 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     }
     strata <- strata_list(strata)
     for (part in strata) check_length(part, "strata", n)
+    cluster <- cluster_codes(cluster, n)
+    robust <- check_robust(robust)
     max_iter <- check_count(max_iter, "max_iter")
     conv_tol <- check_tolerance(conv_tol, "conv_tol")
     pivot_tol <- check_tolerance(pivot_tol, "pivot_tol")
@@ -39,7 +42,9 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     # Rows with a missing value anywhere are left out, with one warning,
     # before a data frame is expanded: a factor level seen only in those
     # rows is then no column of the design.
-    dropped <- which(row_has_na(time, status, source, weights, offset, strata))
+    na_rows <- row_has_na(time, status, source, weights, offset, strata)
+    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+    dropped <- which(na_rows)
     if (length(dropped)) {
         warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
                         if (length(dropped) == 1L) "" else "s"), call. = FALSE)
@@ -50,8 +55,10 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
         if (!is.null(weights)) weights <- weights[-dropped]
         if (!is.null(offset)) offset <- offset[-dropped]
         strata <- lapply(strata, function(part) part[-dropped])
+        if (!is.null(cluster)) cluster <- cluster[-dropped]
     }
     covariates <- named_design(source)
+    x_terms <- design_terms(covariates)
     names <- colnames(covariates)
     n_var <- ncol(covariates)
     if (is.null(init)) {
@@ -101,6 +108,9 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     fit$dropped <- dropped
     fit$ties <- ties
     fit$call <- call
+    fit$assign <- x_terms$assign
+    fit$term_labels <- x_terms$labels
+    fit <- fit_robust(fit, cluster, robust)
     fit_warnings(fit)
     fit
 }
@@ -224,6 +234,8 @@ stratum_labels <- function(strata, o, stratum_end) {
 #               vanished on its way to infinity; fit$var holds Inf there)
 #   ties        0 = Breslow, 1 = Efron
 #   entry       NULL (start times of counting-process data)
+#   cluster     NULL, or the cluster (1..G) of each sorted row; set by
+#               fit_robust() for a fit given a cluster
 #
 # So x %*% coef + offset is the caller's linear predictor less the constant
 # sum(coef(fit) * center) + offset_shift, which cancels in every risk set.

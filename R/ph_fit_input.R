@@ -93,7 +93,9 @@ design_matrix <- function(source) {
         stats::model.matrix(~ ., data = frame)
     }, error = function(e)
         input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
-    m <- m[, colnames(m) != "(Intercept)", drop = FALSE]
+    keep <- colnames(m) != "(Intercept)"
+    assign <- attr(m, "assign")[keep]
+    m <- m[, keep, drop = FALSE]
     storage.mode(m) <- "double"
     # The formula quotes a name that is not syntactic (`my var`), and
     # model.matrix() keeps the quotes in the column names; they are no
@@ -101,6 +103,10 @@ design_matrix <- function(source) {
     labels <- colnames(m)
     for (name in names(source)) labels <- gsub(paste0("`", name, "`"), name, labels, fixed = TRUE)
     dimnames(m) <- list(NULL, labels)
+    # Which variable of the data frame each column comes from, as
+    # model.matrix() says: the terms of the tests by term.
+    attr(m, "assign") <- assign
+    attr(m, "term_labels") <- names(source)
     m
 }
 

@@ -11,7 +11,8 @@
 \usage{
 ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-       conv_tol = 1e-9, pivot_tol = 1e-9)
+       conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+       robust = !is.null(cluster))
 }
 \arguments{
   \item{time}{numeric vector of follow-up times, finite.}
@@ -54,10 +55,21 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
   \item{pivot_tol}{relative pivot tolerance of the Cholesky decomposition of
     the information matrix (of the standardized design, see Details); a
     column whose pivot falls below it is treated as aliased.}
+  \item{cluster}{\code{NULL}, or the cluster of each row for the robust
+    variance: a vector or factor of the same length as \code{time}, a list
+    (or data frame) of them (each distinct combination is a cluster), or a
+    one-sided formula such as \code{~ id} whose variables are looked up in
+    the formula's environment. Rows of one cluster (several rows of one
+    subject, say) need not be independent; clusters must be.}
+  \item{robust}{whether to compute the robust (sandwich) variance, and use
+    it for standard errors; \code{TRUE} by default when \code{cluster} is
+    given. \code{robust = TRUE} without \code{cluster} makes every row its
+    own cluster.}
 }
 \details{
-  Rows with a missing value in any argument (including any covariate or
-  stratum variable) are dropped with one warning that says how many; their
+  Rows with a missing value in any argument (including any covariate,
+  stratum or cluster variable) are dropped with one warning that says how
+  many; their
   indices are kept in the result as \code{dropped}. After that, every input
   is checked and an error naming the argument is raised for a bad one.
   Data without an event, or with weight 0 on every event, are refused:
@@ -143,6 +155,18 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
   vanished while neither rule holds, the fit went far out along some other
   combination of columns; that coefficient is \code{NA}, and a warning
   says why. A fit never returns a \code{NaN} coefficient.
+
+  \strong{Robust variance.} With \eqn{V} the model variance (\code{var}) and
+  \eqn{L_g = \sum_{i \in g} w_i U_i}{L_g = sum over the rows i of cluster g
+  of w_i U_i} the sum over cluster \eqn{g} of the weighted score residuals
+  (see \code{\link{residuals.ph_fit}}), the robust variance is
+  \deqn{V \left(\sum_g L_g L_g^T\right) V,}{V (sum_g L_g L_g') V,}
+  the sum of the outer products of the clusters' summed dfbeta rows, with
+  no small-sample factor such as \eqn{G/(G-1)}. It does not change when
+  every row is repeated with the copies in the row's cluster, whereas the
+  model variance halves. For a robust fit, \code{vcov},
+  \code{summary}, \code{print}, \code{confint} and the plot use it, and
+  say so; \code{vcov(fit, type = "robust")} gives it for any fit.
 }
 \value{
   An object of class \code{"ph_fit"}, a list with
@@ -184,6 +208,18 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
     strata.}
   \item{dropped}{the indices of the rows dropped for missing values.}
   \item{ties, call}{the tie method and the matched call.}
+  \item{assign, term_labels}{the term (an index into \code{term_labels})
+    of each column of the design: a factor expanded into several columns is
+    one term; any other column is a term of its own. Used by
+    \code{\link{ph_test}}.}
+  \item{robust}{whether the fit is robust.}
+  \item{robust_var}{for a robust fit, the robust variance, shaped like
+    \code{var}.}
+  \item{n_clusters}{for a robust fit, the number of clusters.}
+  \item{prepared}{the data as the native fitter read them, in its order,
+    for the computations after the fit (residuals, robust variance, tests);
+    with a cluster, \code{prepared$cluster} holds each sorted row's
+    cluster as a code 1, 2, \ldots.}
 }
 \seealso{
   \code{\link{summary.ph_fit}} and the other methods for the result;
@@ -205,6 +241,12 @@ ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
 x <- rossi[c("fin", "age", "prio")]
 x$age <- x$age / 100
 coef(ph_fit(rossi$week, rossi$arrest, x))
+
+# robust standard errors, with the men of each age as a cluster
+robust <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
+                 cluster = rossi$age)
+summary(robust)
+vcov(robust, type = "model")
 }
 \keyword{survival}
 \keyword{regression}
