@@ -32,7 +32,7 @@ concordance_counts <- function(time, status, x, coef, offset, weights, stratum_e
 # its rows, so they need not be the fit's.
 concordance_newdata <- function(fit, newdata) {
     prepared <- fit$prepared
-    rows <- newdata_design(fit, newdata, need_time = TRUE, need_status = TRUE,
+    rows <- newdata_design(fit, newdata, need_response = TRUE,
                            new_strata = TRUE)
     time <- rows$time
     status <- rows$status

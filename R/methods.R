@@ -6,11 +6,19 @@ coef.ph_fit <- function(object, ...) {
 
 # complete = TRUE keeps the rows and columns of coefficients that could not
 # be estimated (as NA), as vcov() does for lm fits; complete = FALSE leaves
-# them out.
-vcov.ph_fit <- function(object, complete = TRUE, ...) {
-    if (complete) return(object$var)
+# them out. type = "robust" gives the robust (sandwich) variance: the one kept in a robust
+# fit, or for any other fit one computed now with the fit's clusters (each
+# row its own cluster when it has none).
+vcov.ph_fit <- function(object, complete = TRUE,
+                        type = if (isTRUE(object$robust)) "robust" else "model", ...) {
+    if (!is.character(type) || length(type) != 1L || !(type %in% c("model", "robust")))
+        stop("'type' must be \"model\" or \"robust\"", call. = FALSE)
+    v <- if (type == "model") object$var
+         else if (!is.null(object$robust_var)) object$robust_var
+         else robust_variance(object)
+    if (complete) return(v)
     ok <- !is.na(object$coefficients)
-    object$var[ok, ok, drop = FALSE]
+    v[ok, ok, drop = FALSE]
 }
 
 logLik.ph_fit <- function(object, ...) {
@@ -59,13 +67,28 @@ format_percent <- function(probs) {
     paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3), "%")
 }
 
-# The coefficient table: coef, exp(coef), se(coef), z and its p-value.
+# The coefficient table: coef, exp(coef), se(coef), z and its p-value; for a
+# robust fit also the robust standard error, from which z then comes.
 coefficient_table <- function(object) {
     b <- coef(object)
-    se <- sqrt(diag(vcov(object)))
-    z <- b / se
-    cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, z = z,
+    se <- sqrt(diag(vcov(object, type = "model")))
+    if (!isTRUE(object$robust)) {
+        z <- b / se
+        return(cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, z = z,
+                     `Pr(>|z|)` = 2 * stats::pnorm(-abs(z))))
+    }
+    robust_se <- sqrt(diag(vcov(object, type = "robust")))
+    z <- b / robust_se
+    cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, `robust se` = robust_se, z = z,
           `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
+}
+
+# One line saying which standard errors a table uses, for a robust fit.
+robust_note <- function(object) {
+    if (!isTRUE(object$robust)) return(character())
+    clusters <- if (is.null(object$prepared$cluster)) "each row its own cluster"
+                else paste(object$n_clusters, "clusters")
+    sprintf("Robust (sandwich) standard errors, %s; z, p and intervals use them.", clusters)
 }
 
 print.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -83,6 +106,7 @@ print.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
         " on ", lr[["df"]], " df, p = ", format.pval(lr[["p"]], digits = digits), "\n", sep = "")
     cat("n = ", x$n, ", number of events = ", x$nevent, "\n", sep = "")
     print_na_action(x$na.action)
+    if (length(robust_note(x))) cat(robust_note(x), "\n", sep = "")
     if (!x$converged && x$max_iter > 0L) cat("The fit did not converge.\n")
     invisible(x)
 }
@@ -99,8 +123,10 @@ summary.ph_fit <- function(object, conf.level = 0.95, ...) {
     dimnames(conf_int) <- list(rownames(coefficients),
                                c("exp(coef)", "exp(-coef)", paste0("lower ", level_label),
                                  paste0("upper ", level_label)))
+    tests <- object$tests
+    if (isTRUE(object$robust)) tests <- rbind(tests, `robust Wald` = robust_wald(object))
     structure(list(call = object$call, coefficients = coefficients, conf.int = conf_int,
-                   tests = object$tests, loglik = object$loglik, n = object$n,
+                   tests = tests, robust = robust_note(object), loglik = object$loglik, n = object$n,
                    nevent = object$nevent, n_strata = object$n_strata, ties = object$ties,
                    iter = object$iter, converged = object$converged,
                    max_iter = object$max_iter, conf.level = conf.level,
@@ -120,6 +146,7 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
                             has.Pvalue = TRUE, signif.stars = FALSE, na.print = "NA")
         cat("\n")
         print(x$conf.int, digits = digits, na.print = "NA")
+        if (length(x$robust)) cat("\n", x$robust, "\n", sep = "")
         cat("\n")
     } else {
         cat("Null model: no covariates\n\n")
@@ -144,4 +171,18 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
         cat("No iterations were run (max_iter = 0)\n")
     }
     invisible(x)
+}
+
+# The Wald test of coefficients = init with the robust variance.
+robust_wald <- function(object) {
+    df <- object$rank
+    ok <- !object$aliased
+    stat <- if (df > 0L) {
+        delta <- object$coefficients[ok] - object$init[ok]
+        info <- tryCatch(solve(vcov(object, complete = FALSE, type = "robust")),
+                         error = function(e) NULL)
+        if (is.null(info)) NA_real_ else drop(crossprod(delta, info %*% delta))
+    } else 0
+    p <- if (df > 0L) stats::pchisq(stat, df, lower.tail = FALSE) else NA_real_
+    c(statistic = stat, df = df, p = p)
 }

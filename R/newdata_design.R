@@ -1,5 +1,5 @@
 # The rows of 'newdata' as the computations after a fit need them (the
-# predictions, the concordance index of new rows):
+# predictions, the survival curves, the concordance index of new rows):
 #
 #   x         the estimated columns of the design (those of
 #             fit$prepared$kept), on the caller's scale, named
@@ -7,12 +7,14 @@
 #   stratum   the stratum of each row among the fit's (1..n_strata, as
 #             fit$strata_levels orders them); NA where a stratum value is
 #             missing, and where the fit has not seen it (an error unless
-#             new_strata is TRUE or need_strata FALSE), and everywhere when
-#             need_strata is FALSE and newdata gives no strata
+#             new_strata is TRUE), and everywhere when need_strata is FALSE
+#             and newdata gives no strata
 #   strata    the stratum variables of the rows as newdata gives them (a
 #             list; empty when it gives none), to group rows by
-#   time, status  the response of each row when need_time (need_status)
-#             asks for it, or when newdata holds it; NULL otherwise
+#   time, status  the response of each row: required, and the times
+#             checked by check_times(), with need_time; required as they
+#             are (for the caller to check) with need_response; otherwise
+#             given when newdata holds them, and NULL if not
 #   weights   the case weights when newdata holds them, or NULL
 #   na_action, row_names  what na.action left out (NULL when nothing), for
 #             stats::napredict(), and the names of the rows kept
@@ -32,45 +34,51 @@
 # stratum labels, as fit$strata_levels shows them) when the fit has several
 # strata, 'offset' when the fit has an offset, and optionally 'weights'.
 newdata_design <- function(fit, newdata, need_time = FALSE, need_strata = TRUE,
-                           na.action = stats::na.pass, need_status = FALSE,
+                           na.action = stats::na.pass, need_response = FALSE,
                            new_strata = FALSE) {
-    if (is.matrix(newdata) && !is.null(colnames(newdata))) newdata <- as.data.frame(newdata)
+    if (is.matrix(newdata) && (is.numeric(newdata) || is.logical(newdata)) &&
+        !is.null(colnames(newdata)))
+        newdata <- as.data.frame(newdata)
     if (!is.data.frame(newdata))
-        input_error("'newdata' must be a data frame or a matrix with column names")
+        input_error("'newdata' must be a data frame or a numeric matrix with column names")
     rows <- if (is.null(fit$terms)) {
-        matrix_newdata(fit, newdata, need_time, need_status, need_strata)
+        matrix_newdata(fit, newdata, need_time, need_response, need_strata)
     } else {
-        formula_newdata(fit, newdata, need_time, need_status, need_strata)
+        formula_newdata(fit, newdata, need_time, need_response, need_strata)
     }
+    if (need_time) check_times(rows$time[!is.na(rows$time)], fit$prepared,
+                               "the time of 'newdata'")
     rows$stratum <- newdata_stratum(fit, rows, nrow(newdata), need_strata, new_strata)
     keep_rows(rows, newdata, na.action, need_strata)
 }
 
 # The columns of newdata for a fit of the matrix interface.
-matrix_newdata <- function(fit, newdata, need_time, need_status, need_strata) {
+matrix_newdata <- function(fit, newdata, need_time, need_response, need_strata) {
     has <- function(name) name %in% names(newdata)
     absent <- function(names) names[!vapply(names, has, logical(1))]
     numeric_column <- function(name) {
         v <- newdata[[name]]
         if (!(is.numeric(v) || is.logical(v)) || !is.null(dim(v)))
-            input_error("'newdata' column '", name, "' must be numeric")
+            input_error("column '", name, "' of 'newdata' must be numeric")
         as.double(v)
     }
-    response <- c(if (need_time) "time", if (need_status) "status")
+    response <- c(if (need_time || need_response) "time", if (need_response) "status")
     missing <- absent(response)
     if (length(missing))
-        input_error("'newdata' must hold the response: it has no column ",
-                    paste0("'", missing, "'", collapse = " or "))
+        input_error("'newdata' needs ",
+                    if (length(missing) > 1L) "'time' and 'status' columns"
+                    else paste0("a '", missing, "' column"),
+                    if (need_response) " (the response)" else " (each row's time)")
     columns <- names(fit$coefficients)[fit$prepared$kept]
     missing <- absent(columns)
     if (length(missing))
         input_error("'newdata' lacks the design column", if (length(missing) > 1L) "s",
                     " ", paste0("'", missing, "'", collapse = ", "))
     if (need_strata && fit$n_strata > 1L && !has("strata"))
-        input_error("'newdata' must hold a column 'strata': the fit has ", fit$n_strata,
-                    " strata")
+        input_error("'newdata' needs a 'strata' column with the stratum of each row: the fit ",
+                    "has ", fit$n_strata, " strata")
     if (has_offset(fit) && !has("offset"))
-        input_error("'newdata' must hold a column 'offset': the fit has an offset")
+        input_error("'newdata' needs an 'offset' column: the fit has an offset")
 
     n <- nrow(newdata)
     x <- matrix(0, n, length(columns), dimnames = list(NULL, columns))
@@ -84,14 +92,15 @@ matrix_newdata <- function(fit, newdata, need_time, need_status, need_strata) {
          weights = if (has("weights")) numeric_column("weights"))
 }
 
-# Whether the fit has an offset that new rows must give.
+# Whether the fit of the matrix interface had an offset that new rows must
+# give: one that is not 0 everywhere.
 has_offset <- function(fit) {
-    !is.null(fit$call$offset) || fit$prepared$offset_shift != 0 ||
-        length(attr(fit$terms, "offset"))
+    P <- fit$prepared
+    any(P$offset + P$offset_shift != 0)
 }
 
 # The variables of newdata for a formula fit.
-formula_newdata <- function(fit, newdata, need_time, need_status, need_strata) {
+formula_newdata <- function(fit, newdata, need_time, need_response, need_strata) {
     env <- environment(fit$terms)
     n <- nrow(newdata)
     terms <- stats::delete.response(fit$terms)
@@ -126,8 +135,9 @@ formula_newdata <- function(fit, newdata, need_time, need_status, need_strata) {
     status <- NULL
     lhs <- fit$terms[[2L]]
     missing <- setdiff(all.vars(lhs), names(newdata))
-    if ((need_time || need_status) && length(missing))
-        input_error("'newdata' must hold the response: it lacks the variable",
+    if ((need_time || need_response) && length(missing))
+        input_error("'newdata' needs the response (", if (need_response) "time and status"
+                    else "each row's time", "): it lacks the variable",
                     if (length(missing) > 1L) "s", " ", paste0("'", missing, "'", collapse = ", "))
     if (!length(missing)) {
         y <- tryCatch(eval(lhs, newdata, env), error = function(e)
@@ -215,7 +225,7 @@ newdata_stratum <- function(fit, rows, n, need_strata, new_strata) {
     }
     stratum[missing] <- NA_integer_
     unseen <- unique(key[is.na(stratum) & !missing])
-    if (length(unseen) && need_strata && !new_strata)
+    if (length(unseen) && !new_strata)
         input_error("'newdata' has ", if (length(unseen) > 1L) "strata" else "a stratum",
                     " that the fit has not seen: ", paste0("'", unseen, "'", collapse = ", "))
     stratum
@@ -239,4 +249,17 @@ keep_rows <- function(rows, newdata, na.action, need_strata) {
          strata = lapply(rows$strata, function(part) part[at]), time = pick(rows$time),
          status = pick(rows$status), weights = pick(rows$weights), na_action = na_action,
          row_names = rownames(newdata)[at])
+}
+
+# Times at which a prediction is asked for: numbers, none missing or
+# infinite, and none before the time origin 0 when the fit's times are all
+# at or after it.
+check_times <- function(times, P, what = "'times'") {
+    if (!is.numeric(times) || !is.null(dim(times)))
+        input_error(what, " must be a numeric vector")
+    if (anyNA(times)) input_error(what, " must not hold missing values")
+    if (!all(is.finite(times))) input_error(what, " must be finite")
+    if (any(times < 0) && all(P$time >= 0))
+        input_error(what, " must be non-negative: the fit's times start at 0")
+    as.double(times)
 }

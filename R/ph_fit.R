@@ -34,7 +34,8 @@ dispatch_argument <- function(...) {
 # are, each checked under its own name.
 ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-                           conv_tol = 1e-9, pivot_tol = 1e-9, ...) {
+                           conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+                           robust = !is.null(cluster), ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
@@ -63,12 +64,16 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     }
     strata <- strata_list(strata)
     for (part in strata) check_length(part, "strata", n)
+    cluster <- cluster_codes(cluster, n)
+    robust <- check_robust(robust)
     settings <- check_settings(max_iter, conv_tol, pivot_tol)
 
     # Rows with a missing value anywhere are left out, with one warning,
     # before a data frame is expanded: a factor level seen only in those
     # rows is then no column of the design.
-    dropped <- which(row_has_na(time, status, source, weights, offset, strata))
+    na_rows <- row_has_na(time, status, source, weights, offset, strata)
+    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+    dropped <- which(na_rows)
     if (length(dropped)) {
         warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
                         if (length(dropped) == 1L) "" else "s"), call. = FALSE)
@@ -79,10 +84,11 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
         if (!is.null(weights)) weights <- weights[-dropped]
         if (!is.null(offset)) offset <- offset[-dropped]
         strata <- lapply(strata, function(part) part[-dropped])
+        if (!is.null(cluster)) cluster <- cluster[-dropped]
     }
     covariates <- named_design(source)
     fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
-                      call, matrix_labels)
+                      call, matrix_labels, cluster, robust)
     fit$dropped <- dropped
     if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
     fit_warnings(fit)
@@ -133,11 +139,13 @@ check_settings <- function(max_iter, conv_tol, pivot_tol) {
 #   ties          "efron" or "breslow"; init NULL or p starting values
 #   settings      from check_settings(); call the call to keep
 #   labels        how messages name time, status and the design
+#   cluster, robust  NULL or the cluster codes of the n rows (see
+#                 cluster_codes()), and whether to keep the robust variance
 #
 # Returns the "ph_fit" object without its warnings (the caller adds what it
 # knows of the data, then calls fit_warnings()).
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
-                       settings, call, labels) {
+                       settings, call, labels, cluster = NULL, robust = FALSE) {
     names <- colnames(covariates)
     n_var <- ncol(covariates)
     if (is.null(init)) {
@@ -187,28 +195,15 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     fit$scale <- stats::setNames(std$scale, names)
     fit$prepared <- prepared_data(sorted, std, run, settings$ties)
     fit$y <- y
-    terms <- design_assign(covariates)
+    terms <- design_terms(covariates)
     fit$assign <- terms$assign
     fit$term_labels <- terms$labels
     fit$ties <- ties
     fit$conv_tol <- settings$conv_tol
     fit$pivot_tol <- settings$pivot_tol
     fit$call <- call
+    fit <- fit_robust(fit, cluster, robust)
     fit
-}
-
-# Which term of the model each column of the design belongs to (the
-# "assign" attribute of model.matrix(), without the intercept), and the
-# names of the terms. A column of a plain matrix is a term of its own.
-design_assign <- function(covariates) {
-    assign <- attr(covariates, "assign")
-    labels <- attr(covariates, "term_labels")
-    if (is.null(assign) || is.null(labels)) {
-        assign <- seq_len(ncol(covariates))
-        labels <- colnames(covariates)
-        if (is.null(labels)) labels <- character()
-    }
-    list(assign = as.integer(assign), labels = as.character(labels))
 }
 
 # The values of the stratum variables in each stratum, one row per stratum
@@ -344,6 +339,8 @@ stratum_labels <- function(strata, o, stratum_end) {
 #               vanished on its way to infinity; fit$var holds Inf there)
 #   ties        0 = Breslow, 1 = Efron
 #   entry       NULL (start times of counting-process data)
+#   cluster     NULL, or the cluster (1..G) of each sorted row; set by
+#               fit_robust() for a fit given a cluster
 #
 # So x %*% coef + offset is the caller's linear predictor less the constant
 # sum(coef(fit) * center) + offset_shift, which cancels in every risk set.

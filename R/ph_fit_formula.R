@@ -5,14 +5,16 @@
 # for the matrix interface.
 ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.action,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-                           conv_tol = 1e-9, pivot_tol = 1e-9, contrasts = NULL,
-                           model = TRUE, ...) {
+                           conv_tol = 1e-9, pivot_tol = 1e-9, cluster, robust,
+                           contrasts = NULL, model = TRUE, ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
                       "ph_fit(formula, data, ...)")
     ties <- check_ties(ties)
     settings <- check_settings(max_iter, conv_tol, pivot_tol)
+    # cluster is evaluated in data, so robust cannot default to a test of it
+    robust <- check_robust(if (missing(robust)) !is.null(call$cluster) else robust)
     if (!is.logical(model) || length(model) != 1L || is.na(model))
         input_error("'model' must be TRUE or FALSE")
 
@@ -25,8 +27,11 @@ ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.ac
             input_error("no event is left in the rows that ", paste(cut, collapse = " and "),
                         " kept: there is nothing to fit")
     }
+    clusters <- frame_row_variables(frame, "cluster")
+    cluster <- if (length(clusters)) cluster_codes(clusters, nrow(frame))
     fit <- fit_design(inputs$time, inputs$status, inputs$covariates, inputs$weights,
-                      inputs$offset, inputs$strata, ties, init, settings, call, formula_labels)
+                      inputs$offset, inputs$strata, ties, init, settings, call, formula_labels,
+                      cluster, robust)
     fit$terms <- inputs$terms
     fit$formula <- stats::formula(inputs$terms)
     fit$xlevels <- stats::.getXlevels(inputs$terms, frame)
@@ -48,10 +53,10 @@ formula_labels <- list(time = "the time of the response", status = "the status o
 # 'data' (a column), a vector or a list of vectors. They go through
 # model.frame() beside the weights and the offset, so that 'subset' and
 # 'na.action' treat their rows as those of the covariates. Another such
-# argument (a grouping of rows into clusters, say) needs its name here, a
-# formal argument of ph_fit.formula(), and frame_row_variables(frame,
-# name) to read its parts, a named list of vectors over the rows used.
-row_variable_arguments <- c("strata")
+# argument needs its name here, a formal argument of ph_fit.formula(), and
+# frame_row_variables(frame, name) to read its parts, a named list of
+# vectors over the rows used.
+row_variable_arguments <- c("strata", "cluster")
 
 # The model frame of a formula fit, from its matched call (with the
 # arguments of ph_fit.formula() by name), evaluated in env. Used by the fit

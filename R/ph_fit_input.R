@@ -107,6 +107,8 @@ design_matrix <- function(source) {
     labels <- colnames(m)
     for (name in names(source)) labels <- gsub(paste0("`", name, "`"), name, labels, fixed = TRUE)
     dimnames(m) <- list(NULL, labels)
+    # Which variable of the data frame each column comes from, as
+    # model.matrix() says: the terms of the tests by term.
     attr(m, "assign") <- assign
     attr(m, "term_labels") <- names(source)
     m

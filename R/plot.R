@@ -11,7 +11,8 @@ plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
     hr <- hr[shown]
     ci <- ci[shown, , drop = FALSE]
     if (is.null(xlab))
-        xlab <- sprintf("Hazard ratio (%s%% interval, log scale)", format(100 * level))
+        xlab <- sprintf("Hazard ratio (%s%% %sinterval, log scale)", format(100 * level),
+                        if (isTRUE(x$robust)) "robust " else "")
     if (is.null(xlim)) {
         ends <- c(hr, ci[is.finite(ci) & ci > 0], 1)
         xlim <- range(ends)

@@ -1,7 +1,6 @@
 \name{fitted.ph_fit}
 \alias{fitted.ph_fit}
 \alias{weights.ph_fit}
-\alias{residuals.ph_fit}
 \alias{terms.ph_fit}
 \alias{formula.ph_fit}
 \alias{model.frame.ph_fit}
@@ -18,7 +17,6 @@
 \usage{
 \method{fitted}{ph_fit}(object, \dots)
 \method{weights}{ph_fit}(object, \dots)
-\method{residuals}{ph_fit}(object, \dots)
 \method{terms}{ph_fit}(x, \dots)
 \method{formula}{ph_fit}(x, \dots)
 \method{model.frame}{ph_fit}(formula, \dots)
@@ -50,9 +48,6 @@
   \code{weights} returns the case weights of the rows used (1 where none
   were given), in the caller's order and padded like \code{fitted}.
 
-  \code{residuals} is not available yet, and stops with an error that says
-  so.
-
   \code{terms}, \code{formula}, \code{model.frame} and \code{model.matrix}
   need a fit made from a formula. \code{model.frame} returns the frame the
   fit used (kept with \code{model = TRUE}, or built again from the call in
@@ -70,7 +65,7 @@
   \eqn{-2\log L + k \cdot \mathrm{df}}{-2 log L + k df}.
 }
 \seealso{\code{\link{ph_fit}}, \code{\link{anova.ph_fit}},
-  \code{\link{ph_fit-methods}}}
+  \code{\link{residuals.ph_fit}}, \code{\link{ph_fit-methods}}}
 \examples{
 fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
               na.action = na.exclude)

@@ -16,11 +16,13 @@ ph_fit(\dots)
 
 \method{ph_fit}{formula}(formula, data, weights, offset, strata, subset, na.action,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-       conv_tol = 1e-9, pivot_tol = 1e-9, contrasts = NULL, model = TRUE, \dots)
+       conv_tol = 1e-9, pivot_tol = 1e-9, cluster, robust, contrasts = NULL,
+       model = TRUE, \dots)
 
 \method{ph_fit}{default}(time, status, x, strata = NULL, weights = NULL, offset = NULL,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-       conv_tol = 1e-9, pivot_tol = 1e-9, \dots)
+       conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+       robust = !is.null(cluster), \dots)
 }
 \arguments{
   \item{formula}{a formula \code{cbind(time, status) ~ covariates}: the
@@ -100,6 +102,18 @@ ph_fit(\dots)
   \item{\dots}{for \code{ph_fit}, the arguments of a method. The methods
     take no further arguments: an argument that neither knows (a misspelt
     name, say) is an error.}
+  \item{cluster}{\code{NULL} (or not given), or the cluster of each row for
+    the robust variance: a vector or factor of the same length as
+    \code{time}, a list (or data frame) of them (each distinct combination
+    is a cluster), or a one-sided formula such as \code{~ id} whose
+    variables are looked up in the formula's environment (for the formula
+    interface: in \code{data} first, and the cluster goes through the
+    model frame as the strata do). Rows of one cluster (several rows of one
+    subject, say) need not be independent; clusters must be.}
+  \item{robust}{whether to compute the robust (sandwich) variance, and use
+    it for standard errors; \code{TRUE} by default when \code{cluster} is
+    given. \code{robust = TRUE} without \code{cluster} makes every row its
+    own cluster.}
 }
 \section{The two methods}{
   \code{ph_fit} is generic. It dispatches on the argument named
@@ -146,8 +160,8 @@ ph_fit(\dots)
 }
 \details{
   In the matrix interface, rows with a missing value in any argument
-  (including any covariate or stratum variable) are dropped with one
-  warning that says how many; their indices are kept in the result as
+  (including any covariate, stratum or cluster variable) are dropped with
+  one warning that says how many; their indices are kept in the result as
   \code{dropped}. After that, every input is checked and an error naming
   the argument is raised for a bad one.
   Data without an event, or with weight 0 on every event, are refused:
@@ -233,6 +247,18 @@ ph_fit(\dots)
   vanished while neither rule holds, the fit went far out along some other
   combination of columns; that coefficient is \code{NA}, and a warning
   says why. A fit never returns a \code{NaN} coefficient.
+
+  \strong{Robust variance.} With \eqn{V} the model variance (\code{var}) and
+  \eqn{L_g = \sum_{i \in g} w_i U_i}{L_g = sum over the rows i of cluster g
+  of w_i U_i} the sum over cluster \eqn{g} of the weighted score residuals
+  (see \code{\link{residuals.ph_fit}}), the robust variance is
+  \deqn{V \left(\sum_g L_g L_g^T\right) V,}{V (sum_g L_g L_g') V,}
+  the sum of the outer products of the clusters' summed dfbeta rows, with
+  no small-sample factor such as \eqn{G/(G-1)}. It does not change when
+  every row is repeated with the copies in the row's cluster, whereas the
+  model variance halves. For a robust fit, \code{vcov},
+  \code{summary}, \code{print}, \code{confint} and the plot use it, and
+  say so; \code{vcov(fit, type = "robust")} gives it for any fit.
 }
 \value{
   An object of class \code{"ph_fit"}, a list with
@@ -269,7 +295,9 @@ ph_fit(\dots)
     because the fit gave a non-finite value.}
   \item{prepared}{the data as the native fitter read them, in fit order,
     with the standardized design of the non-aliased columns, for
-    computations after the fit.}
+    computations after the fit (residuals, robust variance, tests); with a
+    cluster, \code{prepared$cluster} holds each sorted row's cluster as a
+    code 1, 2, \ldots.}
   \item{n, nevent, n_strata}{the number of rows used, of events and of
     strata.}
   \item{dropped}{the indices of the rows dropped for missing values (for
@@ -282,7 +310,8 @@ ph_fit(\dots)
   \item{assign, term_labels}{which term each column of the design belongs
     to (as \code{model.matrix}'s \code{"assign"}, without the intercept),
     and the names of the terms: for the matrix interface, a factor column
-    of a data frame is one term, any other column a term of its own.}
+    of a data frame is one term, any other column a term of its own; used
+    by \code{\link{anova.ph_fit}} and \code{\link{ph_test}}.}
   \item{strata_levels, strata_values}{the label of each stratum (the values
     of its stratum variables, joined by \code{", "}), and a data frame of
     those values, one row per stratum.}
@@ -293,6 +322,10 @@ ph_fit(\dots)
     levels of its factors, the contrasts used, the model frame itself
     (with \code{model = TRUE}) and the \code{strata} formula (when
     \code{strata} was one).}
+  \item{robust}{whether the fit is robust.}
+  \item{robust_var}{for a robust fit, the robust variance, shaped like
+    \code{var}.}
+  \item{n_clusters}{for a robust fit, the number of clusters.}
 }
 \seealso{
   \code{\link{summary.ph_fit}} and the other methods for the result;
@@ -318,6 +351,12 @@ all.equal(coef(ph_fit(rossi$week, rossi$arrest, x)), coef(fit))
 
 # units do not matter: age in centuries has 100 times the coefficient
 coef(ph_fit(cbind(week, arrest) ~ fin + I(age / 100) + prio, data = rossi))
+
+# robust standard errors, with the men of each age as a cluster
+robust <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
+                 cluster = ~ age)
+summary(robust)
+vcov(robust, type = "model")
 }
 \keyword{survival}
 \keyword{regression}

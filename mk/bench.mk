@@ -12,10 +12,10 @@ BENCH_ENGINE := $(ENGINE_SOURCES)
 BENCH_CXX := g++ -std=c++17 -ffp-contract=off -Isrc/fit -Isrc/linalg
 PEER_PYTHON := /usr/bin/python3
 
-.PHONY: bench bench-sweep
+.PHONY: bench bench-sweep bench-postfit
 
 # bench-kernels comes from mk/bench-kernels.mk; run it when that file is there.
-bench: $(if $(wildcard mk/bench-kernels.mk),bench-kernels) bench-sweep
+bench: $(if $(wildcard mk/bench-kernels.mk),bench-kernels) bench-sweep bench-postfit
 
 $(BENCH_BUILD)/sweep_bench: bench/sweep_bench.cpp bench/synthetic.cpp bench/synthetic.h \
                             bench/floor.cpp bench/floor.h $(BENCH_ENGINE) $(wildcard src/fit/*.h)
@@ -36,3 +36,10 @@ bench-sweep: install $(BENCH_BUILD)/sweep_bench
 	@$(BENCH_BUILD)/sweep_bench table $(BENCH_BUILD)/data
 	@$(RSCRIPT) bench/scale.R
 	@$(RSCRIPT) bench/overhead.R $(BENCH_BUILD)/data
+
+# Residuals, robust variance and the proportional-hazards test at 1e6 rows
+# beside a sweep, and statsmodels' residuals at 1e5 (bench/postfit.R). About
+# 3 minutes; one heavy benchmark at a time on a shared machine.
+bench-postfit: install
+	@mkdir -p $(BENCH_BUILD)/postfit
+	flock /tmp/quillon-bench.lock env $(RSCRIPT) bench/postfit.R $(BENCH_BUILD)/postfit

@@ -11,13 +11,12 @@
 #include <cstddef>
 
 #include "../linalg/quillon.h"
+#include "arg_checks.h"
 #include "r_api.h"
 
 namespace {
 
-bool is_vector_of(SEXP x, int type, R_xlen_t length) {
-    return TYPEOF(x) == type && Rf_xlength(x) == length;
-}
+using quillon::is_vector_of;
 
 void check_arguments(SEXP times, SEXP status, SEXP covariates, SEXP coef, SEXP offsets,
                      SEXP weights, SEXP strata) {

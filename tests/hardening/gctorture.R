@@ -97,6 +97,25 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
         ph_fit_error = function() ph_fit(time[k], status[k], x[k, ], weights = -weights[k])))
 }
 
+if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
+    # The computations after a fit: every native entry point and the R code
+    # around it (the fit itself is made before the torture).
+    ph_test <- get("ph_test", envir = asNamespace("quillon"))
+    after <- suppressWarnings(ph_fit(time, status, x, strata = label, weights = weights,
+                                     cluster = rep(1:10, 4)))
+    residual_calls <- lapply(c("martingale", "deviance", "score", "schoenfeld",
+                               "scaled_schoenfeld", "dfbeta"),
+                             function(type) function() residuals(after, type))
+    names(residual_calls) <- paste0("residuals_", c("martingale", "deviance", "score",
+                                                    "schoenfeld", "scaled", "dfbeta"))
+    calls <- c(calls, residual_calls, list(
+        robust_clusters = function() vcov(after, type = "robust"),
+        robust_rows = function() quillon:::robust_variance(after, NULL),
+        ph_test_exact = function() unclass(ph_test(after, "km")),
+        ph_test_approximate = function() unclass(ph_test(after, "rank", exact = FALSE)),
+        ph_test_error = function() ph_test(after, "log", exact = NA)))
+}
+
 run <- function(f) {
     tryCatch(suppressWarnings(f()), error = function(e) list(error = conditionMessage(e)))
 }

@@ -113,4 +113,6 @@ test_that("the shared library exports the fitter, the four kernels and quillon_ 
     expect_true("quillon_concordance" %in% symbols)
     others <- setdiff(symbols, plain)
     expect_identical(others[!startsWith(others, "quillon_")], character())
+    expect_true(all(c("quillon_residuals", "quillon_score_crossprod", "quillon_ph_test") %in%
+                    symbols))
 })

@@ -20,7 +20,7 @@ test_that("rows of the fitted data give the fitted design, offset and strata", {
                   strata = ~ race + site)
     rows <- c(17, 3, 250, 3, 90)
     nd <- d[rows, ]
-    got <- newdata_design(fit, nd, need_time = TRUE, need_status = TRUE)
+    got <- newdata_design(fit, nd, need_response = TRUE)
     design <- model.matrix(fit)
     # (predict.poly() evaluates the fit's polynomials by their recurrence,
     # which can differ from poly()'s own columns in the last bits)
@@ -83,12 +83,13 @@ test_that("a missing variable, a new level or stratum, a changed class are error
     )
     for (case in cases) expect_error(newdata_design(fit, case[[1]]), case[[2]], fixed = TRUE)
     expect_error(newdata_design(fit, nd[c("fin", "age", "o", "site")], need_time = TRUE),
-                 "must hold the response: it lacks the variables 'week', 'arrest'")
+                 "needs the response (each row's time): it lacks the variables 'week', 'arrest'",
+                 fixed = TRUE)
     # without the strata the linear predictor can still be formed
     got <- newdata_design(fit, nd[c("fin", "age", "o")], need_strata = FALSE)
     expect_identical(got$stratum, rep(NA_integer_, 4))
-    got <- newdata_design(fit, transform(nd, site = "west"), need_strata = FALSE)
-    expect_identical(got$stratum, rep(NA_integer_, 4))
+    expect_error(newdata_design(fit, transform(nd, site = "west"), need_strata = FALSE),
+                 "has a stratum that the fit has not seen: 'west'")
     got <- newdata_design(fit, transform(nd, site = "west"), new_strata = TRUE)
     expect_identical(got$strata, list(site = rep("west", 4)))
     # an offset argument made of data variables is evaluated in new data;
@@ -128,5 +129,26 @@ test_that("the concordance of new rows works for formula fits", {
     d$race <- factor(ifelse(d$race == "black", "b", "o"))
     expect_identical(concordance_index(fit, d)$n, 432L)
     expect_error(concordance_index(fit, d[setdiff(names(d), "week")]),
-                 "must hold the response")
+                 "needs the response (time and status): it lacks the variable 'week'",
+                 fixed = TRUE)
+})
+
+test_that("predictions for rows of the data equal those of the fitted rows", {
+    d <- newdata_frame()
+    d$age[c(4, 30)] <- NA
+    fit <- ph_fit(cbind(week, arrest) ~ fin + poly(prio, 2) + age + offset(o), data = d,
+                  strata = ~ site, na.action = na.exclude, ties = "breslow")
+    # (under Efron's method a fitted event of a tied group sees only its
+    # share of the group's increment, so expected events differ there)
+    rows <- c(12, 4, 200, 31)
+    for (type in c("link", "expected_events")) {
+        got <- predict(fit, d[rows, ], type = type)
+        expect_equal(unname(got), predict(fit, type = type)[rows], tolerance = 1e-12,
+                     label = type)
+        expect_true(is.na(got[2]), label = type)
+    }
+    S <- predict(fit, d[rows, ], type = "survival", times = c(5, 20), na.action = na.omit)
+    expect_identical(rownames(S), c("12", "200", "31"))
+    expect_equal(unname(S), unname(predict(fit, type = "survival", times = c(5, 20))[rows[-2], ]),
+                 tolerance = 1e-12)
 })

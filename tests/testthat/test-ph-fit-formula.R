@@ -230,15 +230,13 @@ test_that("terms, formula, model.frame and model.matrix return what the fit used
     expect_identical(nrow(model.frame(fit, data = d[1:50, ])), sum(d$prio[1:50] < 10))
 })
 
-test_that("a matrix fit says what it lacks; residuals() is not available yet", {
+test_that("a matrix fit says that it has no formula", {
     d <- formula_data()
     m <- ph_fit(d$week, d$arrest, d[c("fin", "age")])
     for (f in list(terms, formula, model.frame, model.matrix))
         expect_error(f(m), "needs a fit made from a formula")
     expect_error(anova(m), "needs a fit made from a formula")
     expect_error(drop1(m), "needs a fit made from a formula")
-    expect_error(residuals(m), "not available yet")
-    expect_error(residuals(ph_fit(cbind(week, arrest) ~ age, data = d)), "not available yet")
 })
 
 test_that("wrong inputs are refused with an error that names the problem", {
