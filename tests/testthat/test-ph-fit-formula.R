@@ -63,6 +63,31 @@ test_that("a formula fit equals the matrix fit of the same design bit for bit", 
     expect_identical(cases[[2]]$formula$ties, "breslow")
 })
 
+test_that("a cluster goes through the model frame as the strata do", {
+    d <- formula_data()
+    d$educ[c(5, 60)] <- NA
+    keep <- d[-c(5, 60), ]
+    robust <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = d, cluster = ~ educ,
+                     subset = age < 40)
+    keep <- keep[keep$age < 40, ]
+    by_matrix <- ph_fit(keep$week, keep$arrest, model.matrix(~ fin + age + prio, keep)[, -1],
+                        cluster = keep$educ)
+    expect_true(robust$robust)
+    expect_identical(robust$n, nrow(keep))
+    expect_identical(unname(vcov(robust)), unname(vcov(by_matrix)))
+    expect_identical(robust$n_clusters, by_matrix$n_clusters)
+    # a column name works as well as a formula; robust = FALSE keeps the model variance
+    expect_identical(vcov(ph_fit(cbind(week, arrest) ~ fin + age + prio, data = d,
+                                 cluster = educ, subset = age < 40)), vcov(robust))
+    plain <- ph_fit(cbind(week, arrest) ~ fin + age, data = d, cluster = educ, robust = FALSE)
+    expect_false(plain$robust)
+    expect_identical(vcov(plain), plain$var)
+    expect_error(ph_fit(cbind(week, arrest) ~ fin, data = d, cluster = ~ county),
+                 "'cluster' names a variable that is not in 'data': county")
+    expect_error(ph_fit(cbind(week, arrest) ~ fin, data = d, cluster = educ[-1]),
+                 "'cluster' has length 431")
+})
+
 test_that("the generic reaches the right method however the arguments are given", {
     d <- formula_data()
     f <- cbind(week, arrest) ~ fin + age
