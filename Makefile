@@ -26,7 +26,7 @@ KERNEL_SOURCES := $(filter src/linalg/%,$(LIB_SOURCES))
 
 PKG_SOURCES := DESCRIPTION NAMESPACE configure configure.win cleanup $(wildcard R/*.R) \
                $(wildcard man/*.Rd) src/Makevars.in src/sources.list $(LIB_SOURCES) \
-               $(wildcard src/*/*.h) $(wildcard inst/*/*)
+               $(wildcard src/*/*.h) $(wildcard inst/*/*) $(wildcard data/*)
 
 .PHONY: all deps install demo test test-r test-native bench clean
 

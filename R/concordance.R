@@ -26,49 +26,20 @@ concordance_counts <- function(time, status, x, coef, offset, weights, stratum_e
 }
 
 # The rows of newdata laid out as fit$prepared lays out the fitted rows:
-# sorted by stratum, then time, and the design on the fit's scale. Until the
-# design of new data can be rebuilt from the fit's formula, newdata holds
-# the columns by name: 'time' and 'status', every estimated column of the
-# design, 'strata' when the fit has several strata, 'offset' when it has an
-# offset, and optionally 'weights'.
+# sorted by stratum, then time, and the design on the fit's scale. newdata
+# gives the response, the covariates (as newdata_design() reads them for
+# the fit), the offset and optionally the weights; its strata only group
+# its rows, so they need not be the fit's.
 concordance_newdata <- function(fit, newdata) {
-    if (is.matrix(newdata) && !is.null(colnames(newdata))) newdata <- as.data.frame(newdata)
-    if (!is.data.frame(newdata))
-        input_error("'newdata' must be a data frame or a matrix with column names")
     prepared <- fit$prepared
-    columns <- names(fit$coefficients)[prepared$kept]
-    has <- function(name) name %in% names(newdata)
-    absent <- function(names) names[!vapply(names, has, logical(1))]
-
-    missing <- absent(c("time", "status"))
-    if (length(missing))
-        input_error("'newdata' must hold the response: it has no column ",
-                    paste0("'", missing, "'", collapse = " or "))
-    missing <- absent(columns)
-    if (length(missing))
-        input_error("'newdata' lacks the design column", if (length(missing) > 1L) "s",
-                    " ", paste0("'", missing, "'", collapse = ", "))
-    if (fit$n_strata > 1L && !has("strata"))
-        input_error("'newdata' must hold a column 'strata': the fit has ", fit$n_strata,
-                    " strata")
-    fitted_offset <- !is.null(fit$call$offset) || prepared$offset_shift != 0
-    if (fitted_offset && !has("offset"))
-        input_error("'newdata' must hold a column 'offset': the fit has an offset")
-
-    n <- nrow(newdata)
-    numeric_column <- function(name) {
-        v <- newdata[[name]]
-        if (!(is.numeric(v) || is.logical(v)) || !is.null(dim(v)))
-            input_error("'newdata' column '", name, "' must be numeric")
-        as.double(v)
-    }
-    time <- numeric_column("time")
-    status <- numeric_column("status")
-    design <- matrix(0, n, length(columns))
-    for (j in seq_along(columns)) design[, j] <- numeric_column(columns[j])
-    weights <- if (has("weights")) numeric_column("weights") else rep(1, n)
-    offset <- if (has("offset")) numeric_column("offset") else rep(0, n)
-    strata <- if (has("strata")) strata_list(newdata[["strata"]]) else list()
+    rows <- newdata_design(fit, newdata, need_response = TRUE,
+                           new_strata = TRUE)
+    time <- rows$time
+    status <- rows$status
+    design <- rows$x
+    weights <- if (is.null(rows$weights)) rep(1, length(time)) else rows$weights
+    offset <- rows$offset
+    strata <- rows$strata
 
     incomplete <- row_has_na(time, status, design, weights, offset, strata)
     if (any(incomplete)) {
@@ -93,7 +64,7 @@ concordance_newdata <- function(fit, newdata) {
 
     sorted <- sort_for_fit(time, as.integer(status), design, weights, offset, strata)
     x <- sorted$covariates
-    for (j in seq_along(columns))
+    for (j in seq_len(ncol(x)))
         x[, j] <- (x[, j] - prepared$center[j]) / prepared$scale[j]
     list(time = sorted$time, status = sorted$status, x = x, weights = sorted$weights,
          offset = sorted$offset - prepared$offset_shift, stratum_end = sorted$stratum_end)

@@ -58,6 +58,11 @@ confint.ph_fit <- function(object, parm, level = 0.95, ...) {
     ci
 }
 
+# "(3 observations deleted due to missingness)", as lm's summary says it.
+print_na_action <- function(na_action) {
+    if (length(na_action)) cat("  (", stats::naprint(na_action), ")\n", sep = "")
+}
+
 format_percent <- function(probs) {
     paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3), "%")
 }
@@ -100,6 +105,7 @@ print.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("\nLikelihood ratio test = ", format(lr[["statistic"]], digits = digits),
         " on ", lr[["df"]], " df, p = ", format.pval(lr[["p"]], digits = digits), "\n", sep = "")
     cat("n = ", x$n, ", number of events = ", x$nevent, "\n", sep = "")
+    print_na_action(x$na.action)
     if (length(robust_note(x))) cat(robust_note(x), "\n", sep = "")
     if (!x$converged && x$max_iter > 0L) cat("The fit did not converge.\n")
     invisible(x)
@@ -123,7 +129,8 @@ summary.ph_fit <- function(object, conf.level = 0.95, ...) {
                    tests = tests, robust = robust_note(object), loglik = object$loglik, n = object$n,
                    nevent = object$nevent, n_strata = object$n_strata, ties = object$ties,
                    iter = object$iter, converged = object$converged,
-                   max_iter = object$max_iter, conf.level = conf.level),
+                   max_iter = object$max_iter, conf.level = conf.level,
+                   na.action = object$na.action),
               class = "summary.ph_fit")
 }
 
@@ -131,7 +138,9 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
     cat("Call:\n")
     print(x$call)
     cat("\n  n = ", x$n, ", number of events = ", x$nevent, ", strata = ", x$n_strata,
-        ", ties: ", x$ties, "\n\n", sep = "")
+        ", ties: ", x$ties, "\n", sep = "")
+    print_na_action(x$na.action)
+    cat("\n")
     if (nrow(x$coefficients)) {
         stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE,
                             has.Pvalue = TRUE, signif.stars = FALSE, na.print = "NA")

@@ -1,17 +1,48 @@
 # Stratified proportional-hazards regression (documented in man/ph_fit.Rd).
 #
-# Checks and completes the arguments, puts the rows in the order that the
-# native fitter needs (by stratum, then by time), marks the last row of each
-# stratum, standardizes the design, calls cf6 and turns its result list
-# into a "ph_fit" object on the caller's scale.
-ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
-                   ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-                   conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-                   robust = !is.null(cluster)) {
+# ph_fit() has two methods, one for a formula and data (R/ph_fit_formula.R)
+# and one for the time, status and covariates as vectors and matrices (the
+# default). Both end in fit_design(), the one fitting core: it checks the
+# values, puts the rows in the order that the native fitter needs (by
+# stratum, then by time), marks the last row of each stratum, standardizes
+# the design, calls cf6 and turns its result list into a "ph_fit" object on
+# the caller's scale.
+
+# The generic has only dots, so that its first argument may be a formula or
+# the times whatever it is called. It dispatches on the argument named
+# 'formula' or 'time' when there is one (ph_fit(data = d, formula = f) is a
+# formula fit), otherwise on the first argument given without a name, and
+# otherwise on the first argument. Only that argument is evaluated here:
+# the others stay promises, for the formula method's evaluation in 'data'.
+ph_fit <- function(...) {
+    UseMethod("ph_fit", dispatch_argument(...))
+}
+
+dispatch_argument <- function(...) {
+    if (...length() == 0L)
+        input_error("ph_fit() needs a model: a formula and 'data', or 'time', 'status' and 'x'")
+    given <- names(substitute(list(...)))[-1L]
+    if (is.null(given)) given <- character(...length())
+    at <- match("formula", given)
+    if (is.na(at)) at <- match("time", given)
+    if (is.na(at)) at <- match("", given)
+    if (is.na(at)) at <- 1L
+    ...elt(at)
+}
+
+# The matrix interface: the times, the status and the covariates as they
+# are, each checked under its own name.
+ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
+                           ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
+                           conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+                           robust = !is.null(cluster), ...) {
     call <- match.call()
-    # match.arg's own message would name its argument 'arg'.
-    ties <- tryCatch(match.arg(ties), error = function(e)
-        input_error("'ties' must be one of \"efron\" or \"breslow\""))
+    call[[1L]] <- quote(ph_fit)
+    unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
+                      "ph_fit(time, status, x, ...)")
+    ties <- check_ties(ties)
+    if (missing(time) || missing(status) || missing(x))
+        input_error("ph_fit() needs 'time', 'status' and 'x' (or a formula and 'data')")
 
     if (!is.numeric(time) || !is.null(dim(time)))
         input_error("'time' must be a numeric vector")
@@ -35,9 +66,7 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     for (part in strata) check_length(part, "strata", n)
     cluster <- cluster_codes(cluster, n)
     robust <- check_robust(robust)
-    max_iter <- check_count(max_iter, "max_iter")
-    conv_tol <- check_tolerance(conv_tol, "conv_tol")
-    pivot_tol <- check_tolerance(pivot_tol, "pivot_tol")
+    settings <- check_settings(max_iter, conv_tol, pivot_tol)
 
     # Rows with a missing value anywhere are left out, with one warning,
     # before a data frame is expanded: a factor level seen only in those
@@ -58,7 +87,65 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
         if (!is.null(cluster)) cluster <- cluster[-dropped]
     }
     covariates <- named_design(source)
-    x_terms <- design_terms(covariates)
+    fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
+                      call, matrix_labels, cluster, robust)
+    fit$dropped <- dropped
+    if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
+    fit_warnings(fit)
+    fit
+}
+
+# How the fitting core names the data in its messages: the arguments of the
+# matrix interface, or the parts of a formula fit.
+matrix_labels <- list(time = "'time'", status = "'status'", x = "'x'")
+
+# Arguments that no method of ph_fit() takes are refused by name rather than
+# lost in the dots. 'given' holds the names of the dots (as
+# names(substitute(list(...)))[-1] gives them, without evaluating them).
+unknown_arguments <- function(given, count, usage) {
+    if (!count) return(invisible())
+    if (is.null(given)) given <- character(count)
+    if ("data" %in% given)
+        input_error("'data' goes with a formula: ph_fit(cbind(time, status) ~ covariates, ",
+                    "data = ...)")
+    named <- given[nzchar(given)]
+    if (length(named))
+        input_error("unused argument", if (length(named) > 1L) "s", " ",
+                    paste0("'", named, "'", collapse = ", "), " in ", usage)
+    input_error(count, " unnamed argument", if (count > 1L) "s",
+                " more than ", usage, " takes")
+}
+
+# match.arg's own message would name its argument 'arg'.
+check_ties <- function(ties) {
+    tryCatch(match.arg(ties, c("efron", "breslow")), error = function(e)
+        input_error("'ties' must be one of \"efron\" or \"breslow\""))
+}
+
+check_settings <- function(max_iter, conv_tol, pivot_tol) {
+    list(max_iter = check_count(max_iter, "max_iter"),
+         conv_tol = check_tolerance(conv_tol, "conv_tol"),
+         pivot_tol = check_tolerance(pivot_tol, "pivot_tol"))
+}
+
+# The fitting core, shared by both methods: the data of the rows used (no
+# missing values left), checked, sorted, standardized and fitted.
+#
+#   time, status  the follow-up times and the 0/1 or logical status
+#   covariates    the n x p design with column names, on the caller's scale
+#   weights, offset  NULL or n values
+#   strata        a list of stratum variables, each of n values (list() for
+#                 one stratum)
+#   ties          "efron" or "breslow"; init NULL or p starting values
+#   settings      from check_settings(); call the call to keep
+#   labels        how messages name time, status and the design
+#   cluster, robust  NULL or the cluster codes of the n rows (see
+#                 cluster_codes()), and whether to keep the robust variance
+#
+# Returns the "ph_fit" object without its warnings (the caller adds what it
+# knows of the data, then calls fit_warnings()).
+fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
+                       settings, call, labels, cluster = NULL, robust = FALSE) {
     names <- colnames(covariates)
     n_var <- ncol(covariates)
     if (is.null(init)) {
@@ -74,17 +161,19 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights)
     offset <- if (is.null(offset)) rep(0, length(time)) else as.double(offset)
 
-    if (!all(is.finite(time))) input_error("'time' must be finite")
-    if (!all(status == 0 | status == 1)) input_error("'status' must be 0/1 or logical")
+    if (!all(is.finite(time))) input_error(labels$time, " must be finite")
+    if (!all(status == 0 | status == 1)) input_error(labels$status, " must be 0/1 or logical")
     status <- as.integer(status)
     if (!all(is.finite(weights)) || any(weights < 0))
         input_error("'weights' must be finite and non-negative")
-    if (!any(status == 1L)) input_error("'status' has no events: there is nothing to fit")
+    if (!any(status == 1L)) input_error(labels$status, " has no events: there is nothing to fit")
     if (!any(weights[status == 1L] > 0))
         input_error("'weights' are 0 for every event: there is nothing to fit")
     if (!all(is.finite(offset))) input_error("'offset' must be finite")
-    if (!all(is.finite(covariates))) input_error("'x' must be finite")
+    if (!all(is.finite(covariates))) input_error(labels$x, " must be finite")
 
+    # The response as the caller gave it, on the rows used in their order.
+    y <- cbind(time = time, status = as.double(status))
     nevent <- sum(status)
     # An event of weight 0 is passed on as censored: so it is no member of
     # its tied group, and the fit is that without the row, under Efron's
@@ -93,8 +182,7 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     sorted <- sort_for_fit(time, status, covariates, weights, offset, strata)
     std <- standardize_design(sorted$covariates, sorted$offset)
     sorted$covariates <- NULL
-    settings <- list(max_iter = max_iter, ties = if (ties == "efron") 1L else 0L,
-                     conv_tol = conv_tol, pivot_tol = pivot_tol)
+    settings$ties <- if (ties == "efron") 1L else 0L
     run <- fit_standardized(sorted, std, init * std$scale, settings)
 
     fit <- fit_result(run, sorted, std, names, init, settings)
@@ -102,17 +190,34 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     fit$nevent <- nevent
     fit$n_strata <- sorted$n_strata
     fit$strata_levels <- sorted$strata_levels
+    fit$strata_values <- stratum_values(strata, sorted)
     fit$center <- stats::setNames(std$center, names)
     fit$scale <- stats::setNames(std$scale, names)
     fit$prepared <- prepared_data(sorted, std, run, settings$ties)
-    fit$dropped <- dropped
+    fit$y <- y
+    terms <- design_terms(covariates)
+    fit$assign <- terms$assign
+    fit$term_labels <- terms$labels
     fit$ties <- ties
+    fit$conv_tol <- settings$conv_tol
+    fit$pivot_tol <- settings$pivot_tol
     fit$call <- call
-    fit$assign <- x_terms$assign
-    fit$term_labels <- x_terms$labels
     fit <- fit_robust(fit, cluster, robust)
-    fit_warnings(fit)
     fit
+}
+
+# The values of the stratum variables in each stratum, one row per stratum
+# in stratum order: what rows of new data are matched against.
+stratum_values <- function(strata, sorted) {
+    last <- sorted$order[sorted$stratum_end == 1L]
+    if (!length(strata)) return(data.frame(row.names = seq_along(last)))
+    labels <- names(strata)
+    if (is.null(labels)) labels <- character(length(strata))
+    blank <- !nzchar(labels)
+    labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
+    values <- lapply(strata, function(part) part[last])
+    names(values) <- make.unique(labels)
+    as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
 }
 
 # One call of cf6 on the columns 'kept' of the standardized design.

@@ -76,7 +76,10 @@ covariate_source <- function(x, label) {
 # the fit uses. A data frame with factor, character or logical columns is
 # expanded with model.matrix(), after unused factor levels are dropped (as
 # lm() does), so that no level adds a column of zeros; the intercept column
-# is removed, because a constant has no effect on a partial likelihood.
+# is removed, because a constant has no effect on a partial likelihood. The
+# expanded matrix carries model.matrix()'s "assign" (the column of source
+# that each column comes from) and the names of those columns as
+# "term_labels".
 design_matrix <- function(source) {
     if (!is.data.frame(source)) return(source)
     if (ncol(source) == 0L) return(matrix(0, nrow(source), 0L))
@@ -85,6 +88,7 @@ design_matrix <- function(source) {
         return(matrix(as.double(unlist(source, use.names = FALSE)), nrow(source),
                       ncol(source), dimnames = list(NULL, names(source))))
     }
+    # The columns of source are the terms of '~ .', in their order.
     # model.matrix's own errors (a factor with a single level, say) are
     # passed on under the argument's name.
     source <- droplevels(source)

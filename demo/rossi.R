@@ -1,15 +1,16 @@
 # Fits the bundled recidivism data (Rossi, Berk and Lenihan, 1980) with
-# Efron ties, prints the summary and draws the hazard ratios as a forest plot.
+# Efron ties, prints the summary and the likelihood-ratio test of each term,
+# and draws the hazard ratios as a forest plot.
 #
 # The picture goes to out/rossi-forest.png below the working directory, or to
 # R's temporary directory when that cannot be written.
 library(quillon)
 
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest,
-              rossi[c("fin", "age", "race", "wexp", "mar", "paro", "prio")],
-              ties = "efron")
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + race + wexp + mar + paro + prio,
+              data = rossi, ties = "efron")
 print(summary(fit))
+cat("\n")
+print(drop1(fit, test = "Chisq"))
 
 out_dir <- file.path(getwd(), "out")
 if (!dir.exists(out_dir)) dir.create(out_dir, showWarnings = FALSE)

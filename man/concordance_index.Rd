@@ -72,15 +72,27 @@ concordance_index(fit, ...)
 }
 \section{New rows}{
   With \code{newdata}, \eqn{C} is computed over its rows with the fitted
-  coefficients. For now \code{newdata} holds, by name, the columns
-  \code{time} and \code{status} (the response), every estimated column of
-  the fit's design (the names of \code{coef(fit)}, as the design expanded
-  them, such as \code{finyes} for a factor \code{fin}), \code{strata} when
-  the fit has more than one stratum, \code{offset} when the fit has an
-  offset, and optionally \code{weights} (1 otherwise). Other columns are
-  ignored. Rows with a missing value are left out with a warning. The
-  strata of \code{newdata} only group its rows; they need not be those of
-  the fit.
+  coefficients. For a fit made from a formula, \code{newdata} is a data
+  frame of the variables the fit used: those of the formula (its
+  left-hand side gives the times and the status; the design is rebuilt
+  with the fit's factor levels and contrasts, and its \code{offset()}
+  terms evaluated again), of \code{offset}, and of the strata when they
+  were given as variables (a one-sided formula or a column name; strata
+  given as vectors from outside the data are given as a column
+  \code{strata} of labels instead). The weights are those of the fit's
+  \code{weights} argument when \code{newdata} holds its variables, and 1
+  otherwise.
+
+  For a fit of the matrix interface, \code{newdata} holds, by name, the
+  columns \code{time} and \code{status} (the response), every estimated
+  column of the fit's design (the names of \code{coef(fit)}, as the
+  design expanded them, such as \code{finyes} for a factor \code{fin}),
+  \code{strata} when the fit has more than one stratum, \code{offset} when
+  the fit has an offset, and optionally \code{weights} (1 otherwise).
+
+  Other columns are ignored. Rows with a missing value are left out with a
+  warning. The strata of \code{newdata} only group its rows; they need not
+  be those of the fit.
 }
 \value{
   An object of class \code{"concordance_index"}: a list with
@@ -97,18 +109,21 @@ concordance_index(fit, ...)
 }
 \seealso{\code{\link{ph_fit}}.}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
 ci <- concordance_index(fit)
 ci
 # An approximate 95\% interval.
 ci$estimate + c(-1, 1) * qnorm(0.975) * ci$se
 
 # The same rows given as new data: the same result.
+concordance_index(fit, rossi)$estimate
+
+# A fit of the matrix interface takes the design's columns by name.
+m <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
 new_rows <- data.frame(time = rossi$week, status = rossi$arrest,
                        finyes = as.numeric(rossi$fin == "yes"),
                        age = rossi$age, prio = rossi$prio)
-concordance_index(fit, new_rows)$estimate
+concordance_index(m, new_rows)$estimate
 }
 \keyword{survival}
 \keyword{models}

@@ -76,10 +76,11 @@
   it for intervals of the hazard ratios. They use \code{vcov(object)}: the
   robust variance for a robust fit.
 }
-\seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}}}
+\seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}},
+  \code{\link{fitted.ph_fit}} (fitted values, weights, the model frame and
+  design), \code{\link{anova.ph_fit}} (likelihood-ratio tests)}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
 coef(fit)
 vcov(fit)
 logLik(fit)

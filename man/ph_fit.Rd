@@ -1,20 +1,56 @@
 \name{ph_fit}
 \alias{ph_fit}
+\alias{ph_fit.formula}
+\alias{ph_fit.default}
 \title{Fit a Stratified Proportional-Hazards Regression Model}
 \description{
   Fits a proportional-hazards regression model to right-censored survival
   data by maximising the log partial likelihood with Newton-Raphson
   iterations (with step halving and bounded steps). Tied event times are
   handled by Efron's or Breslow's method; case weights, offsets and strata
-  are supported.
+  are supported. The model is given either as a formula with data, or as
+  the times, the status and the covariates themselves.
 }
 \usage{
-ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
+ph_fit(\dots)
+
+\method{ph_fit}{formula}(formula, data, weights, offset, strata, subset, na.action,
+       ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
+       conv_tol = 1e-9, pivot_tol = 1e-9, cluster, robust, contrasts = NULL,
+       model = TRUE, \dots)
+
+\method{ph_fit}{default}(time, status, x, strata = NULL, weights = NULL, offset = NULL,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
        conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-       robust = !is.null(cluster))
+       robust = !is.null(cluster), \dots)
 }
 \arguments{
+  \item{formula}{a formula \code{cbind(time, status) ~ covariates}: the
+    response holds the follow-up times and the event indicator (1 or
+    \code{TRUE} for an event, 0 or \code{FALSE} for a censored time); the
+    right-hand side is expanded by \code{\link[stats]{model.matrix}} as in
+    \code{\link[stats]{lm}}, with interactions, \code{\link{poly}},
+    \code{\link{I}}, spline bases such as \code{splines::ns} and
+    \code{\link{offset}} terms. See \sQuote{The formula interface}.}
+  \item{data}{a data frame (or list or environment) in which the variables
+    of the formula, and \code{weights}, \code{offset}, \code{strata} and
+    \code{subset}, are looked up first; by default the environment of the
+    formula.}
+  \item{subset}{an optional expression, evaluated in \code{data}, that
+    selects the rows to use, as in \code{\link[stats]{lm}}.}
+  \item{na.action}{what to do with rows that have missing values in any
+    variable used (covariates, response, weights, offset, strata):
+    \code{\link[stats]{na.omit}} (the default, from
+    \code{getOption("na.action")}), \code{\link[stats]{na.exclude}} (the
+    same rows are left out, but \code{\link[=fitted.ph_fit]{fitted}} and
+    the other per-row results are padded with \code{NA} in their place) or
+    \code{\link[stats]{na.fail}}.}
+  \item{contrasts}{an optional list of contrasts for the factors of the
+    formula, as in \code{\link[stats]{model.matrix}}.}
+  \item{model}{keep the model frame in the fit (\code{TRUE}, as for
+    \code{\link[stats]{lm}})? Without it, the functions that need it
+    (\code{\link[=model.frame.ph_fit]{model.frame}}, \code{model.matrix},
+    \code{anova} of one fit, \code{drop1}) build it again from the call.}
   \item{time}{numeric vector of follow-up times, finite.}
   \item{status}{event indicator of the same length: 1 (or \code{TRUE}) for
     an event, 0 (or \code{FALSE}) for a censored time.}
@@ -23,9 +59,11 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
     character and logical columns of a data frame are expanded with
     \code{\link[stats]{model.matrix}} after unused levels are dropped (as
     \code{\link[stats]{lm}} drops them, including levels seen only in rows
-    dropped for missing values), and the intercept column is removed, so
-    each factor is coded by treatment contrasts against its first level.
-    \code{Date}, date-time (\code{POSIXct}, \code{POSIXlt}) and
+    dropped for missing values), and the intercept column is removed; each
+    factor is coded by the contrasts of \code{getOption("contrasts")}
+    (treatment contrasts against the first level for an unordered factor,
+    orthogonal polynomials for an ordered one, by default), as in a
+    formula. \code{Date}, date-time (\code{POSIXct}, \code{POSIXlt}) and
     \code{difftime} columns or vectors enter as the number R stores for
     them: days, seconds, or the difference in its units. Column names are
     kept; unnamed matrix columns are called \code{x1}, \code{x2}, \ldots;
@@ -35,13 +73,19 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
     becomes \code{x} and the column's position, then
     \code{\link{make.unique}} applies) with one warning. A matrix with no
     columns fits the null model.}
-  \item{strata}{\code{NULL} (one stratum), a vector or factor, or a list (or
-    data frame) of them; every distinct combination of values makes one
-    stratum with its own baseline hazard.}
+  \item{strata}{the strata, each with its own baseline hazard: every
+    distinct combination of the values of the stratum variables makes one
+    stratum. For the matrix interface, \code{NULL} (one stratum), a vector
+    or factor, or a list (or data frame) of them. For the formula
+    interface also a one-sided formula of variables in \code{data}, such
+    as \code{~ race} or \code{~ race + site}, or the name of a column of
+    \code{data}; the stratum variables are not covariates.}
   \item{weights}{\code{NULL} or finite non-negative case weights; see
-    Details for what they mean under each tie method.}
+    Details for what they mean under each tie method. With a formula,
+    evaluated in \code{data}.}
   \item{offset}{\code{NULL} or a finite offset added to each linear
-    predictor.}
+    predictor. With a formula, evaluated in \code{data} and added to the
+    formula's \code{offset()} terms.}
   \item{ties}{the handling of tied event times: \code{"efron"} (the
     default) or \code{"breslow"}.}
   \item{init}{\code{NULL} (all zeros) or the starting coefficients, one per
@@ -55,23 +99,71 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
   \item{pivot_tol}{relative pivot tolerance of the Cholesky decomposition of
     the information matrix (of the standardized design, see Details); a
     column whose pivot falls below it is treated as aliased.}
-  \item{cluster}{\code{NULL}, or the cluster of each row for the robust
-    variance: a vector or factor of the same length as \code{time}, a list
-    (or data frame) of them (each distinct combination is a cluster), or a
-    one-sided formula such as \code{~ id} whose variables are looked up in
-    the formula's environment. Rows of one cluster (several rows of one
+  \item{\dots}{for \code{ph_fit}, the arguments of a method. The methods
+    take no further arguments: an argument that neither knows (a misspelt
+    name, say) is an error.}
+  \item{cluster}{\code{NULL} (or not given), or the cluster of each row for
+    the robust variance: a vector or factor of the same length as
+    \code{time}, a list (or data frame) of them (each distinct combination
+    is a cluster), or a one-sided formula such as \code{~ id} whose
+    variables are looked up in the formula's environment (for the formula
+    interface: in \code{data} first, and the cluster goes through the
+    model frame as the strata do). Rows of one cluster (several rows of one
     subject, say) need not be independent; clusters must be.}
   \item{robust}{whether to compute the robust (sandwich) variance, and use
     it for standard errors; \code{TRUE} by default when \code{cluster} is
     given. \code{robust = TRUE} without \code{cluster} makes every row its
     own cluster.}
 }
+\section{The two methods}{
+  \code{ph_fit} is generic. It dispatches on the argument named
+  \code{formula} or \code{time} when there is one, otherwise on its first
+  unnamed argument: so \code{ph_fit(cbind(week, arrest) ~ age, rossi)},
+  \code{ph_fit(data = rossi, formula = cbind(week, arrest) ~ age)} and
+  \code{ph_fit(rossi$week, rossi$arrest, rossi$age)} each reach the right
+  method. Both methods end in the same fitting code: a formula fit equals,
+  bit for bit, the fit of the matrix interface given the same response,
+  the design that \code{model.matrix(fit)} returns, the same weights,
+  offset and strata.
+}
+\section{The formula interface}{
+  The response is \code{cbind(time, status)}, in the way
+  \code{\link[stats]{glm}}'s binomial family takes \code{cbind()} of two
+  counts. The times must be numeric and the status 0/1 or logical (a
+  factor or character status is refused, since \code{cbind} would turn it
+  into codes). A response of one column, or of another number of columns,
+  is an error that says what is expected; a three-column response
+  \code{cbind(start, stop, status)} (counting-process data) is not
+  supported yet and is refused with a message that says so.
+
+  The model frame is built with \code{\link[stats]{model.frame}} as
+  \code{\link[stats]{lm}} builds it: \code{weights}, \code{offset},
+  \code{subset} and the \code{strata} are evaluated in \code{data}, go
+  through the frame beside the variables of the formula, and so lose the
+  same rows to \code{subset} and \code{na.action}. Unused factor levels are
+  dropped. The design is \code{model.matrix()} of the formula without its
+  intercept column: a proportional-hazards model has no intercept (a
+  constant cancels from the partial likelihood), but factors are coded as
+  in a model with one, by the contrasts of \code{getOption("contrasts")}
+  (treatment contrasts for unordered factors and orthogonal polynomials,
+  \code{contr.poly}, for ordered ones, by default) or those given in
+  \code{contrasts}; a \code{- 1} in the formula changes nothing.
+  \code{offset()} terms of the formula and the \code{offset} argument are
+  both used, and summed, as in \code{\link[stats]{glm}}.
+
+  Rows with missing values are left out silently by \code{na.omit} and
+  \code{na.exclude} (\code{print} and \code{summary} say how many), and the
+  fit keeps the \code{na.action} record. The fit keeps what
+  \code{\link[stats]{update}}, \code{\link[=anova.ph_fit]{anova}} and
+  predictions for new data need: the terms, the factor levels, the
+  contrasts, the call and, with \code{model = TRUE}, the model frame.
+}
 \details{
-  Rows with a missing value in any argument (including any covariate,
-  stratum or cluster variable) are dropped with one warning that says how
-  many; their
-  indices are kept in the result as \code{dropped}. After that, every input
-  is checked and an error naming the argument is raised for a bad one.
+  In the matrix interface, rows with a missing value in any argument
+  (including any covariate, stratum or cluster variable) are dropped with
+  one warning that says how many; their indices are kept in the result as
+  \code{dropped}. After that, every input is checked and an error naming
+  the argument is raised for a bad one.
   Data without an event, or with weight 0 on every event, are refused:
   there is nothing to fit.
 
@@ -203,48 +295,66 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
     because the fit gave a non-finite value.}
   \item{prepared}{the data as the native fitter read them, in fit order,
     with the standardized design of the non-aliased columns, for
-    computations after the fit.}
+    computations after the fit (residuals, robust variance, tests); with a
+    cluster, \code{prepared$cluster} holds each sorted row's cluster as a
+    code 1, 2, \ldots.}
   \item{n, nevent, n_strata}{the number of rows used, of events and of
     strata.}
-  \item{dropped}{the indices of the rows dropped for missing values.}
-  \item{ties, call}{the tie method and the matched call.}
-  \item{assign, term_labels}{the term (an index into \code{term_labels})
-    of each column of the design: a factor expanded into several columns is
-    one term; any other column is a term of its own. Used by
-    \code{\link{ph_test}}.}
+  \item{dropped}{the indices of the rows dropped for missing values (for
+    a formula fit, among the rows that \code{subset} kept).}
+  \item{na.action}{the record of the rows left out for missing values
+    (\code{NULL} when none were), of class \code{"omit"} or
+    \code{"exclude"}; per-row results are padded by it.}
+  \item{y}{the response of the rows used, in their order: a matrix with
+    columns \code{time} and \code{status}.}
+  \item{assign, term_labels}{which term each column of the design belongs
+    to (as \code{model.matrix}'s \code{"assign"}, without the intercept),
+    and the names of the terms: for the matrix interface, a factor column
+    of a data frame is one term, any other column a term of its own; used
+    by \code{\link{anova.ph_fit}} and \code{\link{ph_test}}.}
+  \item{strata_levels, strata_values}{the label of each stratum (the values
+    of its stratum variables, joined by \code{", "}), and a data frame of
+    those values, one row per stratum.}
+  \item{ties, conv_tol, pivot_tol, call}{the tie method, the tolerances
+    and the matched call.}
+  \item{terms, formula, xlevels, contrasts, model, strata_formula}{for a
+    formula fit only: the terms of the model frame, the formula, the
+    levels of its factors, the contrasts used, the model frame itself
+    (with \code{model = TRUE}) and the \code{strata} formula (when
+    \code{strata} was one).}
   \item{robust}{whether the fit is robust.}
   \item{robust_var}{for a robust fit, the robust variance, shaped like
     \code{var}.}
   \item{n_clusters}{for a robust fit, the number of clusters.}
-  \item{prepared}{the data as the native fitter read them, in its order,
-    for the computations after the fit (residuals, robust variance, tests);
-    with a cluster, \code{prepared$cluster} holds each sorted row's
-    cluster as a code 1, 2, \ldots.}
 }
 \seealso{
   \code{\link{summary.ph_fit}} and the other methods for the result;
-  \code{\link{read_rossi}} for the bundled data; \link{quillon_native} for
-  the native interface.
+  \code{\link{anova.ph_fit}} and \code{\link{drop1.ph_fit}} for
+  likelihood-ratio tests; \code{\link{fitted.ph_fit}} and the functions
+  that look at the model; \code{\link{rossi}} for the bundled data;
+  \link{quillon_native} for the native interface.
 }
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest,
-              rossi[c("fin", "age", "race", "wexp", "mar", "paro", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + race + wexp + mar + paro + prio,
+              data = rossi)
 fit
 summary(fit)
 
-# one baseline hazard per level of education
-ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
-       strata = rossi$educ, ties = "breslow")
+# one baseline hazard per level of education; an interaction and a
+# quadratic in age
+ph_fit(cbind(week, arrest) ~ fin * prio + poly(age, 2), data = rossi,
+       strata = ~ educ, ties = "breslow")
+
+# the matrix interface: the same fit from the same design
+x <- model.matrix(fit)
+all.equal(coef(ph_fit(rossi$week, rossi$arrest, x)), coef(fit))
 
 # units do not matter: age in centuries has 100 times the coefficient
-x <- rossi[c("fin", "age", "prio")]
-x$age <- x$age / 100
-coef(ph_fit(rossi$week, rossi$arrest, x))
+coef(ph_fit(cbind(week, arrest) ~ fin + I(age / 100) + prio, data = rossi))
 
 # robust standard errors, with the men of each age as a cluster
-robust <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
-                 cluster = rossi$age)
+robust <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
+                 cluster = ~ age)
 summary(robust)
 vcov(robust, type = "model")
 }

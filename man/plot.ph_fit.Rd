@@ -38,9 +38,8 @@
 }
 \seealso{\code{\link{ph_fit}}, \code{\link{confint.ph_fit}}}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest,
-              rossi[c("fin", "age", "race", "wexp", "mar", "paro", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + race + wexp + mar + paro + prio,
+              data = rossi)
 path <- tempfile(fileext = ".png")
 png(path)
 plot(fit)

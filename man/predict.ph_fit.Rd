@@ -85,6 +85,20 @@
   \eqn{V} that keeps its accuracy for rows close to the risk-set means.
 }
 \section{New data}{
+  For a fit made from a formula, \code{newdata} is a data frame of the
+  variables the fit used, as for \code{\link[stats]{predict.lm}}: the
+  design is rebuilt through the fit's terms, factor levels and contrasts
+  (so factors are coded, and \code{poly()} or spline bases evaluated, as in
+  the fit; a missing variable or a factor level the fit has not seen is an
+  error that names it), the formula's \code{offset()} terms are evaluated
+  again, and so is the \code{offset} argument when it was given as
+  variables of the data. The strata come from the variables of the
+  \code{strata} formula (or the column named by \code{strata}); strata
+  that were given as vectors from outside the data are given instead as a
+  column \code{strata} of labels, as below. The time of each row, where
+  needed, comes from the variables of the response \code{cbind(time,
+  status)}.
+
   For a fit of the matrix interface, \code{newdata} holds the design's
   columns by name (those of \code{names(coef(object))} whose coefficients
   are not aliased, numeric), and, where needed:

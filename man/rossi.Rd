@@ -1,15 +1,20 @@
 \name{rossi}
 \alias{rossi}
 \alias{read_rossi}
+\docType{data}
 \title{Recidivism of Released Prisoners (the Bundled Data)}
 \description{
   Arrests of 432 male prisoners during the first year after their release
   from Maryland state prisons, in an experiment in which half of them
-  received financial aid. The data are shipped as the file
-  \file{extdata/rossi.csv} of the installed package; \code{read_rossi()}
-  reads them into a data frame.
+  received financial aid. \code{rossi} is a lazy-loaded data set (so
+  \code{rossi} or \code{data(rossi)} give it once the package is
+  attached); the same data are shipped as the file
+  \file{extdata/rossi.csv} of the installed package, and
+  \code{read_rossi()} reads that file into the same data frame.
 }
 \usage{
+rossi
+
 read_rossi()
 }
 \format{
@@ -37,7 +42,9 @@ read_rossi()
   \code{\link{ph_fit}} names the expanded columns \code{finyes},
   \code{raceblack}, \code{wexpyes}, \code{marmarried} and \code{paroyes}.
   Times are whole weeks, so tied event times are common. The file itself
-  holds the same columns with the factor levels as text.
+  holds the same columns with the factor levels as text; the data set is
+  made from it (by \file{tools/make-rossi-data.R} in the sources), and
+  \code{read_rossi()} gives an identical data frame.
 }
 \source{
   Rossi, P. H., Berk, R. A. and Lenihan, K. J. (1980) \emph{Money, Work and
@@ -48,9 +55,9 @@ read_rossi()
   employment columns.
 }
 \examples{
-rossi <- read_rossi()
 str(rossi)
 table(rossi$arrest, rossi$fin)
+identical(read_rossi(), rossi)
 # the file itself
 head(read.csv(system.file("extdata", "rossi.csv", package = "quillon")))
 }

@@ -182,15 +182,15 @@ test_that("bad newdata is refused with a message that names the problem", {
     fit <- fit_random(d, strata = TRUE, offset = TRUE)
     drop <- function(cols) d[setdiff(names(d), cols)]
     cases <- list(
-        list(drop("time"), "must hold the response: it has no column 'time'"),
-        list(drop(c("time", "status")), "no column 'time' or 'status'"),
+        list(drop("time"), "'newdata' needs a 'time' column (the response)"),
+        list(drop(c("time", "status")), "needs 'time' and 'status' columns"),
         list(drop("b"), "lacks the design column 'b'"),
         list(drop(c("a", "c")), "lacks the design columns 'a', 'c'"),
-        list(drop("strata"), "must hold a column 'strata': the fit has 3 strata"),
-        list(drop("offset"), "must hold a column 'offset'"),
-        list(list(time = 1, status = 1), "must be a data frame or a matrix with column names"),
-        list(matrix(1, 2, 2), "must be a data frame or a matrix with column names"),
-        list(transform(d, a = as.character(a)), "column 'a' must be numeric"),
+        list(drop("strata"), "needs a 'strata' column with the stratum of each row: the fit has 3 strata"),
+        list(drop("offset"), "needs an 'offset' column"),
+        list(list(time = 1, status = 1), "must be a data frame or a numeric matrix with column names"),
+        list(matrix(1, 2, 2), "must be a data frame or a numeric matrix with column names"),
+        list(transform(d, a = as.character(a)), "column 'a' of 'newdata' must be numeric"),
         list(transform(d, status = status + 1), "'status' must be 0/1 or logical"),
         list(transform(d, time = Inf), "'time' must be finite"),
         list(transform(d, weights = -1), "'weights' must be finite and non-negative"),
