@@ -60,7 +60,9 @@ fit_end newton_raphson(const fit_data &data, const fit_control &control, const w
 
     int halving = 0;
     for (;;) {
-        if (stop_requested(data.stop, iteration_work)) return fit_end::interrupted;
+        work_counter work(data.stop);
+        if (work.add(iteration_work)) return fit_end::interrupted;
+        work.save();
         for (int i = 0; i < n_var; i++) {
             u[i] = 0.0;
             for (int j = 0; j < n_var; j++) imat[i][j] = 0.0;

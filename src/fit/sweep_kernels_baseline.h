@@ -40,16 +40,16 @@ struct baseline_kernels {
 
     // The vector sums, observation r = m - 1 first: the risk set's sum of
     // covariate x risk, the events' weight x covariate into the score, and
-    // for Efron the events' covariate x risk. event_mask picks the events.
+    // for Efron the events' covariate x risk.
     static void add_vector_sums(int m, int n_var, std::size_t stride, const double *rows,
-                                const double *row_risk, const double *event_mask,
+                                const double *row_risk, const int *status, const double *,
                                 const double *weights, bool efron, double *risk_sum, double *score,
                                 double *event_sum) {
         for (int r = m - 1; r >= 0; r--) {
             const double *xr = row_risk + r * stride;
             const double *xs = rows + r * stride;
             for (int i = 0; i < n_var; i++) risk_sum[i] += xr[i];
-            if (is_event(event_mask[r])) {
+            if (status[r] == 1) {
                 for (int i = 0; i < n_var; i++) score[i] += weights[r] * xs[i];
                 if (efron)
                     for (int i = 0; i < n_var; i++) event_sum[i] += xr[i];
@@ -62,7 +62,7 @@ struct baseline_kernels {
     // into event_cross. A fresh sum restarts from zero, as at a stratum
     // start or after a tied-group update.
     static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
-                          const double *row_risk, const double *event_mask, bool efron,
+                          const double *row_risk, const int *status, const double *, bool efron,
                           bool risk_fresh, bool event_fresh, double *risk_cross,
                           double *event_cross) {
         for (int i = 0; i < n_var; i++) {
@@ -76,7 +76,7 @@ struct baseline_kernels {
                 const double xr = row_risk[r * stride + i];
                 const double *xs = rows + r * stride;
                 for (int j = 0; j <= i; j++) rrow[j] += xr * xs[j];
-                if (efron && is_event(event_mask[r]))
+                if (efron && status[r] == 1)
                     for (int j = 0; j <= i; j++) erow[j] += xr * xs[j];
             }
         }

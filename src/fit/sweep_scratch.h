@@ -9,8 +9,6 @@
 #define QUILLON_SWEEP_SCRATCH_H
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #include "engine.h"
 
@@ -28,20 +26,11 @@ struct sweep_scratch {
     double *row_risk;     // sweep_batch rows: the same times the observation's risk
     double *eta;          // sweep_batch: linear predictors of the batch
     double *risk;         // sweep_batch: risks of the batch
-    double *event_mask;   // sweep_batch: all bits set for an event, else +0.0 (vector masks)
+    double *event_mask;   // sweep_batch: all bits set for an event, else 0 (vector masks)
     double *efron_f;      // sweep_batch: k / n for a run of Efron's k
     double *efron_d;      // sweep_batch: the matching risk totals d
     double *efron_wd;     // sweep_batch: the matching w_avg / d
 };
-
-// Whether a mask of event_mask marks an event (all bits set) or not (+0.0:
-// a censored observation, or an event of a group whose events all have
-// weight 0, which the sweep adds as censored).
-inline bool is_event(double mask) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &mask, sizeof bits);
-    return bits != 0;
-}
 
 // Lanes in use in row i of a padded triangle: i + 1 rounded up to 4.
 inline int row_lanes(int i) {

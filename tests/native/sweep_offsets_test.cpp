@@ -101,6 +101,7 @@ bool run_kernels(std::size_t stride, kernel_output &out) {
     double all_bits;
     const std::uint64_t ones = ~std::uint64_t{0};
     std::memcpy(&all_bits, &ones, sizeof all_bits);
+    const int status[] = {1, 0, 1};
     const double event_mask[] = {all_bits, 0.0, all_bits};
     // The vectors are padded to 8 so that the vector kernels' 4-lane loads
     // stay inside them.
@@ -110,10 +111,10 @@ bool run_kernels(std::size_t stride, kernel_output &out) {
     base::gather_rows(kRows, kVars, stride, x, 0, risk, rows.data(), row_risk.data());
     out.add_rows(rows.data(), stride, kRows, kVars);
     out.add_rows(row_risk.data(), stride, kRows, kVars);
-    base::add_vector_sums(kRows, kVars, stride, rows.data(), row_risk.data(), event_mask, weights,
-                          true, risk_sum.data(), score.data(), event_sum.data());
-    Triangle::add_cross(kRows, kVars, stride, rows.data(), row_risk.data(), event_mask, true, true,
-                        true, risk_cross.data(), event_cross.data());
+    base::add_vector_sums(kRows, kVars, stride, rows.data(), row_risk.data(), status, event_mask,
+                          weights, true, risk_sum.data(), score.data(), event_sum.data());
+    Triangle::add_cross(kRows, kVars, stride, rows.data(), row_risk.data(), status, event_mask,
+                        true, true, true, risk_cross.data(), event_cross.data());
     out.add_triangle(risk_cross.data(), stride);
     out.add_triangle(event_cross.data(), stride);
 
