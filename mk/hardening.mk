@@ -73,7 +73,7 @@ $(FUZZ_BUILD)/fuzz_kernels: $(FUZZ_DIR)/fuzz_kernels.cpp $(FUZZ_DIR)/fuzz_input.
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $(FUZZ_DIR)/fuzz_kernels.cpp $(KERNEL_SOURCES)
 
 $(FUZZ_BUILD)/fuzz_engine: $(FUZZ_DIR)/fuzz_engine.cpp $(FUZZ_DIR)/fuzz_input.h \
-                           $(ENGINE_SOURCES) src/fit/engine.h src/linalg/quillon.h | hardening-fuzz-deps
+                           $(ENGINE_SOURCES) $(wildcard src/fit/*.h) src/linalg/quillon.h | hardening-fuzz-deps
 	@mkdir -p $(FUZZ_BUILD)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $(FUZZ_DIR)/fuzz_engine.cpp $(ENGINE_SOURCES)
 

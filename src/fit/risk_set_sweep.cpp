@@ -31,11 +31,12 @@
 // reassociation and no fused multiply-add, and exp and log come from the C
 // library once per observation and once per logarithm term. The kernels come
 // in a plain C++ set and an AVX2 set chosen at run time.
+#include "risk_set_sweep.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "engine.h"
 #include "sweep_kernels_avx2.h"
 #include "sweep_kernels_baseline.h"
 #include "sweep_scratch.h"
@@ -50,7 +51,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const int n_var = data.n_var;
     if (n_obs <= 0) return;
     const bool efron = data.ties == 1;
-    double *const *x = data.covariates;
+    const double *const *x = data.covariates;
     const sweep_scratch s = carve_sweep_scratch(w.sweep_scratch, n_var);
     const std::size_t stride = s.stride;
     const std::size_t triangle = static_cast<std::size_t>(n_var) * stride;

@@ -93,7 +93,7 @@ struct avx2_kernels {
             _mm256_storeu_pd(info + static_cast<std::size_t>(i0 + v) * stride + j0, acc[v]);
     }
 
-    QUILLON_AVX2 static void linear_predictor(int m, int n_var, double *const *x, int lo,
+    QUILLON_AVX2 static void linear_predictor(int m, int n_var, const double *const *x, int lo,
                                               const double *offsets, const double *b, double *eta) {
         int r = 0;
         // Four vectors of observations at a time keep four sums in flight.
@@ -130,9 +130,9 @@ struct avx2_kernels {
 
     // Four observations by four covariates at a time, transposed in
     // registers; covariates past n_var read as zero and fill the padding.
-    QUILLON_AVX2 static void gather_rows(int m, int n_var, std::size_t stride, double *const *x,
-                                         int lo, const double *risk, double *rows,
-                                         double *row_risk) {
+    QUILLON_AVX2 static void gather_rows(int m, int n_var, std::size_t stride,
+                                         const double *const *x, int lo, const double *risk,
+                                         double *rows, double *row_risk) {
         const std::size_t p = static_cast<std::size_t>(n_var);
         int r = 0;
         for (; r + 4 <= m; r += 4) {

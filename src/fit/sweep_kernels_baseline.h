@@ -15,8 +15,8 @@ namespace quillon {
 
 struct baseline_kernels {
     // eta[r] = offsets[lo + r] + b[0] x[0][lo + r] + ... in increasing j.
-    static void linear_predictor(int m, int n_var, double *const *x, int lo, const double *offsets,
-                                 const double *b, double *eta) {
+    static void linear_predictor(int m, int n_var, const double *const *x, int lo,
+                                 const double *offsets, const double *b, double *eta) {
         for (int r = 0; r < m; r++) eta[r] = offsets[lo + r];
         for (int j = 0; j < n_var; j++) {
             const double bj = b[j];
@@ -27,7 +27,7 @@ struct baseline_kernels {
 
     // Row r of the batch: rows[r][j] = x[j][lo + r] and
     // row_risk[r][j] = x[j][lo + r] * risk[r].
-    static void gather_rows(int m, int n_var, std::size_t stride, double *const *x, int lo,
+    static void gather_rows(int m, int n_var, std::size_t stride, const double *const *x, int lo,
                             const double *risk, double *rows, double *row_risk) {
         for (int j = 0; j < n_var; j++) {
             const double *xj = x[j] + lo;

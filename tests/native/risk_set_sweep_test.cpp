@@ -1,5 +1,7 @@
 // The risk-set sweep on plain arrays: its properties, the closed forms of
 // small cases and reference values from an independent implementation.
+#include "risk_set_sweep.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "engine.h"
 #include "test_matrix.h"
 
 namespace {
@@ -407,7 +408,8 @@ TEST(RiskSetSweep, LowerTriangleOfTheInformationStaysZero) {
         for (int i = 0; i < shape.n_var; i++) {
             EXPECT_GT(r.imat(i, i), 0.0);
             for (int j = 0; j < i; j++) EXPECT_TRUE(same_bits(r.imat(i, j), 0.0)) << i << ", " << j;
-            for (int j = i + 1; j < shape.n_var; j++) EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
+            for (int j = i + 1; j < shape.n_var; j++)
+                EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
         }
     }
 }

@@ -25,7 +25,7 @@
 #include "sweep_kernels_avx2.h"
 #define QUILLON_TEST_AVX2 1
 #endif
-#include "engine.h"
+#include "risk_set_sweep.h"
 
 namespace {
 
@@ -94,8 +94,7 @@ bool run_kernels(std::size_t stride, kernel_output &out) {
         if (!b->data()) return false;
 
     const double x0[] = {0.5, -1.25, 2.0}, x1[] = {1.0, 0.0, 1.0}, x2[] = {-0.75, 3.5, 0.25};
-    double *const x[] = {const_cast<double *>(x0), const_cast<double *>(x1),
-                         const_cast<double *>(x2)};
+    const double *const x[] = {x0, x1, x2};
     const double risk[] = {1.5, 0.25, 2.75};
     const double weights[] = {1.0, 2.0, 0.5};
     double all_bits;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "quillon.h"
 #include "reference_sweep.h"
+#include "risk_set_sweep.h"
 #include "test_matrix.h"
 
 namespace {
@@ -308,12 +308,13 @@ TEST(SweepBits, WholeFitsMatchTheLiteralSweep) {
             std::vector<double> coef = init, u(p);
             quillon_test::row_matrix imat(p, p, std::nan("1"));
             double loglik[2], sctest;
-            int iter, flag;
             block blk(p);
             const quillon::fit_control control = {c.max_iter, 1e-9, 1e-9};
-            const quillon::fit_result out = {coef.data(), u.data(), imat.view(), loglik,
-                                             &sctest,     &iter,    &flag};
-            quillon::fit_model(d.view(ties), control, blk.w, out);
+            const quillon::fit_result out = {coef.data(), u.data(), imat.view(), loglik, &sctest};
+            const quillon::fit_status status =
+                quillon::fit_model(d.view(ties), control, blk.data.data(), out);
+            const int iter = status.iterations;
+            const int flag = status.end == quillon::fit_end::iteration_limit ? 1000 : status.rank;
 
             EXPECT_EQ(bits(run_reference(d, ties, init).loglik), bits(loglik[0])) << where;
             oracle_result want = run_reference(d, ties, coef);
