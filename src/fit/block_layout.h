@@ -21,17 +21,17 @@ class block_layout {
         return piece;
     }
 
-    // Moves to the next 32-byte boundary. The up to 3 doubles that this
-    // skips depend on where the block lies; the rest of the 3 are counted
-    // at the end, so that used() does not.
-    void align32() {
+    // Moves to the next 64-byte boundary (a cache line). The up to 7
+    // doubles that this skips depend on where the block lies; the rest of
+    // the 7 are counted at the end, so that used() does not.
+    void align64() {
         std::size_t skip = 0;
         if (block_) {
             const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block_ + used_);
-            skip = (32 - at % 32) % 32 / sizeof(double);
+            skip = (64 - at % 64) % 64 / sizeof(double);
         }
         used_ += skip;
-        tail_ += 3 - skip;
+        tail_ += 7 - skip;
     }
 
     // The doubles the layout takes, whatever the block's address.

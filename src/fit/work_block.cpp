@@ -16,9 +16,9 @@ std::size_t lay_out_work_block(int n_var, double *block, work_block *pieces) {
     w.risk_xsum = layout.take(p);
     w.new_coef = layout.take(p);
     w.step_limit = layout.take(p);
-    // The sweep's padded rows start on a 32-byte boundary, so that they never
-    // straddle a cache line more than they must.
-    layout.align32();
+    // The sweep's space starts on a cache line: its padded rows then
+    // straddle no more lines than they must, whatever the block's address.
+    layout.align64();
     w.sweep_scratch = layout.take(sweep_scratch_size(n_var));
     if (pieces) *pieces = w;
     return layout.used();

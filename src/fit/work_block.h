@@ -13,7 +13,7 @@ struct work_block {
     double *risk_xsum;      // n_var: the starting statistics' I^-1 u
     double *new_coef;       // n_var: the candidate the next sweep evaluates
     double *step_limit;     // n_var: the bound on each coefficient
-    double *sweep_scratch;  // the sweep's space (sweep_scratch.h), on a 32-byte boundary
+    double *sweep_scratch;  // the sweep's space (sweep_scratch.h), on a 64-byte boundary
 };
 
 // The one place that knows the block's layout. Lays the pieces out in block

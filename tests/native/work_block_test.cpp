@@ -1,7 +1,7 @@
 // The work block's layout: one function sizes the block and carves it, so
 // the pieces must tile exactly the doubles that work_block_size counts, at
 // any 8-byte alignment of the block, without overlapping, with the sweep's
-// space on a 32-byte boundary.
+// space on a cache line (a 64-byte boundary).
 #include "work_block.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +22,16 @@ TEST(WorkBlock, PiecesTileTheBlockAtEveryAlignment) {
         const std::size_t p = static_cast<std::size_t>(n_var);
         const std::size_t s = quillon::sweep_row_stride(n_var);
         const std::size_t b = quillon::sweep_batch;
-        std::vector<double> storage(size + 8);
-        for (std::size_t shift = 0; shift < 4; shift++) {
+        std::vector<double> storage(size + 16);
+        for (std::size_t shift = 0; shift < 8; shift++) {
             SCOPED_TRACE(::testing::Message() << "n_var " << n_var << ", shift " << shift);
-            // An 8-byte aligned block at each of the 4 offsets from 32 bytes.
+            // An 8-byte aligned block at each of the 8 offsets from 64 bytes.
             double *block = storage.data();
-            while (reinterpret_cast<std::uintptr_t>(block) % 32 != 0) block++;
+            while (reinterpret_cast<std::uintptr_t>(block) % 64 != 0) block++;
             block += shift;
             quillon::work_block w;
             EXPECT_EQ(quillon::lay_out_work_block(n_var, block, &w), size);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.sweep_scratch) % 32, 0u);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.sweep_scratch) % 64, 0u);
             const quillon::sweep_scratch sc = quillon::carve_sweep_scratch(w.sweep_scratch, n_var);
             EXPECT_EQ(sc.stride, s);
             std::vector<std::pair<double *, std::size_t>> pieces = {
@@ -51,8 +51,8 @@ TEST(WorkBlock, PiecesTileTheBlockAtEveryAlignment) {
                 }
             }
             EXPECT_LE(pieces.back().first + pieces.back().second, block + size);
-            // Nothing is lost but the up to 3 doubles of alignment.
-            EXPECT_EQ(total + 3, size);
+            // Nothing is lost but the up to 7 doubles of alignment.
+            EXPECT_EQ(total + 7, size);
         }
     }
 }
