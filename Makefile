@@ -16,11 +16,31 @@ export R_LIBS_USER := $(R_LIB)
 BASE_DEPS := make g++ r-base-core r-base-dev
 TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake libgtest-dev
 
-PKG_SOURCES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R) $(wildcard man/*.Rd) \
-               $(wildcard src/Makevars.in src/*.h src/*.cpp src/*/*.cpp src/*/*.h) \
-               $(wildcard inst/*/*)
+# The library's sources come from src/sources.list, their one list: all of
+# them for the package, the engine and the kernels (everything outside the R
+# boundary src/r/) for the builds without R, the kernels alone for their
+# fuzzer.
+LIB_SOURCES := $(addprefix src/,$(shell grep -v '^\#' src/sources.list))
+ENGINE_SOURCES := $(filter-out src/r/%,$(LIB_SOURCES))
+KERNEL_SOURCES := $(filter src/linalg/%,$(LIB_SOURCES))
+
+PKG_SOURCES := DESCRIPTION NAMESPACE configure configure.win cleanup $(wildcard R/*.R) \
+               $(wildcard man/*.Rd) src/Makevars.in src/sources.list $(LIB_SOURCES) \
+               $(wildcard src/*/*.h) $(wildcard inst/*/*)
 
 .PHONY: all deps install demo test test-r test-native bench clean
+
+# package_tarball DIR: R CMD build of the package into DIR (emptied first),
+# from a copy of the project's files (tracked or new, not ignored), so that
+# build products and other targets' scratch never reach the tarball.
+define package_tarball
+@rm -rf $(1)
+@mkdir -p $(1)/quillon
+git ls-files -z --cached --others --exclude-standard \
+  | xargs -0 -I{} sh -c 'test -e "{}" && printf "%s\0" "{}"' \
+  | tar --null -T - -cf - | tar -xf - -C $(1)/quillon
+cd $(1) && R CMD build --no-manual quillon > build.log 2>&1 || { cat build.log; exit 1; }
+endef
 
 all: install
 
@@ -43,7 +63,11 @@ demo: install
 test-deps:
 	@tools/ensure-deps $(TEST_DEPS)
 
+# The R suite runs once, in test-r (which reports every failure); the R CMD
+# check inside make test makes all its other checks but skips the tests.
+# make check on its own runs them too.
 test: test-deps test-r test-native check
+test: CHECK_FLAGS := --no-tests
 
 test-r: test-deps install
 	$(RSCRIPT) tools/run-r-tests.R

@@ -4,12 +4,21 @@ coef.ph_fit <- function(object, ...) {
     object$coefficients
 }
 
-# complete = TRUE keeps the rows and columns of aliased coefficients (as NA),
-# as vcov() does for lm fits; complete = FALSE leaves them out.
-vcov.ph_fit <- function(object, complete = TRUE, ...) {
-    if (complete) return(object$var)
-    ok <- !object$aliased
-    object$var[ok, ok, drop = FALSE]
+# complete = TRUE keeps the rows and columns of coefficients that could not
+# be estimated (as NA), as vcov() does for lm fits; complete = FALSE leaves
+# them out. type = "robust" gives the robust (sandwich) variance: the one kept in a robust
+# fit, or for any other fit one computed now with the fit's clusters (each
+# row its own cluster when it has none).
+vcov.ph_fit <- function(object, complete = TRUE,
+                        type = if (isTRUE(object$robust)) "robust" else "model", ...) {
+    if (!is.character(type) || length(type) != 1L || !(type %in% c("model", "robust")))
+        stop("'type' must be \"model\" or \"robust\"", call. = FALSE)
+    v <- if (type == "model") object$var
+         else if (!is.null(object$robust_var)) object$robust_var
+         else robust_variance(object)
+    if (complete) return(v)
+    ok <- !is.na(object$coefficients)
+    v[ok, ok, drop = FALSE]
 }
 
 logLik.ph_fit <- function(object, ...) {
@@ -21,20 +30,31 @@ nobs.ph_fit <- function(object, ...) {
 }
 
 # Wald intervals for the coefficients, with the column names that
-# confint() uses everywhere ("2.5 %", "97.5 %").
+# confint() uses everywhere ("2.5 %", "97.5 %"). Coefficients are found by
+# position: 'parm' given by name is matched to a position first.
 confint.ph_fit <- function(object, parm, level = 0.95, ...) {
     if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
         stop("'level' must be a single number between 0 and 1", call. = FALSE)
     b <- coef(object)
-    if (missing(parm)) parm <- names(b)
-    else if (is.numeric(parm)) parm <- names(b)[parm]
-    se <- sqrt(diag(vcov(object)))[parm]
+    at <- seq_along(b)
+    if (!missing(parm)) {
+        if (is.character(parm)) {
+            at <- match(parm, names(b))
+            if (anyNA(at))
+                stop("'parm' names no coefficient: ", paste(parm[is.na(at)], collapse = ", "),
+                     call. = FALSE)
+        } else {
+            at <- at[parm]
+            if (anyNA(at)) stop("'parm' is out of range", call. = FALSE)
+        }
+    }
+    se <- sqrt(diag(vcov(object)))[at]
     a <- (1 - level) / 2
     probs <- c(a, 1 - a)
     z <- stats::qnorm(probs)
-    ci <- array(NA_real_, dim = c(length(parm), 2L),
-                dimnames = list(parm, format_percent(probs)))
-    ci[] <- b[parm] + se %o% z
+    ci <- array(NA_real_, dim = c(length(at), 2L),
+                dimnames = list(names(b)[at], format_percent(probs)))
+    ci[] <- unname(b[at]) + se %o% z
     ci
 }
 
@@ -42,13 +62,28 @@ format_percent <- function(probs) {
     paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3), "%")
 }
 
-# The coefficient table: coef, exp(coef), se(coef), z and its p-value.
+# The coefficient table: coef, exp(coef), se(coef), z and its p-value; for a
+# robust fit also the robust standard error, from which z then comes.
 coefficient_table <- function(object) {
     b <- coef(object)
-    se <- sqrt(diag(vcov(object)))
-    z <- b / se
-    cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, z = z,
+    se <- sqrt(diag(vcov(object, type = "model")))
+    if (!isTRUE(object$robust)) {
+        z <- b / se
+        return(cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, z = z,
+                     `Pr(>|z|)` = 2 * stats::pnorm(-abs(z))))
+    }
+    robust_se <- sqrt(diag(vcov(object, type = "robust")))
+    z <- b / robust_se
+    cbind(coef = b, `exp(coef)` = exp(b), `se(coef)` = se, `robust se` = robust_se, z = z,
           `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
+}
+
+# One line saying which standard errors a table uses, for a robust fit.
+robust_note <- function(object) {
+    if (!isTRUE(object$robust)) return(character())
+    clusters <- if (is.null(object$prepared$cluster)) "each row its own cluster"
+                else paste(object$n_clusters, "clusters")
+    sprintf("Robust (sandwich) standard errors, %s; z, p and intervals use them.", clusters)
 }
 
 print.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -65,6 +100,7 @@ print.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("\nLikelihood ratio test = ", format(lr[["statistic"]], digits = digits),
         " on ", lr[["df"]], " df, p = ", format.pval(lr[["p"]], digits = digits), "\n", sep = "")
     cat("n = ", x$n, ", number of events = ", x$nevent, "\n", sep = "")
+    if (length(robust_note(x))) cat(robust_note(x), "\n", sep = "")
     if (!x$converged && x$max_iter > 0L) cat("The fit did not converge.\n")
     invisible(x)
 }
@@ -81,8 +117,10 @@ summary.ph_fit <- function(object, conf.level = 0.95, ...) {
     dimnames(conf_int) <- list(rownames(coefficients),
                                c("exp(coef)", "exp(-coef)", paste0("lower ", level_label),
                                  paste0("upper ", level_label)))
+    tests <- object$tests
+    if (isTRUE(object$robust)) tests <- rbind(tests, `robust Wald` = robust_wald(object))
     structure(list(call = object$call, coefficients = coefficients, conf.int = conf_int,
-                   tests = object$tests, loglik = object$loglik, n = object$n,
+                   tests = tests, robust = robust_note(object), loglik = object$loglik, n = object$n,
                    nevent = object$nevent, n_strata = object$n_strata, ties = object$ties,
                    iter = object$iter, converged = object$converged,
                    max_iter = object$max_iter, conf.level = conf.level),
@@ -99,6 +137,7 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
                             has.Pvalue = TRUE, signif.stars = FALSE, na.print = "NA")
         cat("\n")
         print(x$conf.int, digits = digits, na.print = "NA")
+        if (length(x$robust)) cat("\n", x$robust, "\n", sep = "")
         cat("\n")
     } else {
         cat("Null model: no covariates\n\n")
@@ -123,4 +162,18 @@ print.summary.ph_fit <- function(x, digits = max(3L, getOption("digits") - 3L), 
         cat("No iterations were run (max_iter = 0)\n")
     }
     invisible(x)
+}
+
+# The Wald test of coefficients = init with the robust variance.
+robust_wald <- function(object) {
+    df <- object$rank
+    ok <- !object$aliased
+    stat <- if (df > 0L) {
+        delta <- object$coefficients[ok] - object$init[ok]
+        info <- tryCatch(solve(vcov(object, complete = FALSE, type = "robust")),
+                         error = function(e) NULL)
+        if (is.null(info)) NA_real_ else drop(crossprod(delta, info %*% delta))
+    } else 0
+    p <- if (df > 0L) stats::pchisq(stat, df, lower.tail = FALSE) else NA_real_
+    c(statistic = stat, df = df, p = p)
 }

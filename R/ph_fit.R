@@ -2,15 +2,16 @@
 #
 # Checks and completes the arguments, puts the rows in the order that the
 # native fitter needs (by stratum, then by time), marks the last row of each
-# stratum, calls cf6 and turns its result list into a "ph_fit" object.
+# stratum, standardizes the design, calls cf6 and turns its result list
+# into a "ph_fit" object on the caller's scale.
 ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                    ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-                   conv_tol = 1e-9, pivot_tol = 1e-9) {
+                   conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+                   robust = !is.null(cluster)) {
     call <- match.call()
     # match.arg's own message would name its argument 'arg'.
     ties <- tryCatch(match.arg(ties), error = function(e)
         input_error("'ties' must be one of \"efron\" or \"breslow\""))
-    x_label <- deparse1(substitute(x))
 
     if (!is.numeric(time) || !is.null(dim(time)))
         input_error("'time' must be a numeric vector")
@@ -19,9 +20,9 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     if (!(is.numeric(status) || is.logical(status)) || !is.null(dim(status)))
         input_error("'status' must be a numeric (0/1) or logical vector")
     check_length(status, "status", n)
-    covariates <- design_matrix(x, x_label)
-    if (nrow(covariates) != n)
-        input_error("'x' has ", nrow(covariates), " rows, but 'time' has length ", n)
+    source <- covariate_source(x, covariate_label(substitute(x)))
+    if (NROW(source) != n)
+        input_error("'x' has ", NROW(source), " rows, but 'time' has length ", n)
     if (!is.null(weights)) {
         if (!is.numeric(weights)) input_error("'weights' must be a numeric vector")
         check_length(weights, "weights", n)
@@ -32,9 +33,33 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     }
     strata <- strata_list(strata)
     for (part in strata) check_length(part, "strata", n)
+    cluster <- cluster_codes(cluster, n)
+    robust <- check_robust(robust)
     max_iter <- check_count(max_iter, "max_iter")
     conv_tol <- check_tolerance(conv_tol, "conv_tol")
     pivot_tol <- check_tolerance(pivot_tol, "pivot_tol")
+
+    # Rows with a missing value anywhere are left out, with one warning,
+    # before a data frame is expanded: a factor level seen only in those
+    # rows is then no column of the design.
+    na_rows <- row_has_na(time, status, source, weights, offset, strata)
+    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+    dropped <- which(na_rows)
+    if (length(dropped)) {
+        warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
+                        if (length(dropped) == 1L) "" else "s"), call. = FALSE)
+        if (length(dropped) == n) input_error("no row of the data is complete")
+        time <- time[-dropped]
+        status <- status[-dropped]
+        source <- source[-dropped, , drop = FALSE]
+        if (!is.null(weights)) weights <- weights[-dropped]
+        if (!is.null(offset)) offset <- offset[-dropped]
+        strata <- lapply(strata, function(part) part[-dropped])
+        if (!is.null(cluster)) cluster <- cluster[-dropped]
+    }
+    covariates <- named_design(source)
+    x_terms <- design_terms(covariates)
+    names <- colnames(covariates)
     n_var <- ncol(covariates)
     if (is.null(init)) {
         init <- numeric(n_var)
@@ -44,20 +69,6 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
                         ", one value per column of the design")
         if (!all(is.finite(init))) input_error("'init' must be finite")
         init <- as.double(init)
-    }
-
-    # Rows with a missing value anywhere are left out, with one warning.
-    dropped <- which(row_has_na(time, status, covariates, weights, offset, strata))
-    if (length(dropped)) {
-        warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
-                        if (length(dropped) == 1L) "" else "s"), call. = FALSE)
-        if (length(dropped) == n) input_error("no row of the data is complete")
-        time <- time[-dropped]
-        status <- status[-dropped]
-        covariates <- covariates[-dropped, , drop = FALSE]
-        if (!is.null(weights)) weights <- weights[-dropped]
-        if (!is.null(offset)) offset <- offset[-dropped]
-        strata <- lapply(strata, function(part) part[-dropped])
     }
     time <- as.double(time)
     weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights)
@@ -74,30 +85,103 @@ ph_fit <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL
     if (!all(is.finite(offset))) input_error("'offset' must be finite")
     if (!all(is.finite(covariates))) input_error("'x' must be finite")
 
-    prepared <- sort_for_fit(time, status, covariates, weights, offset, strata)
-    raw <- .Call("cf6", max_iter, prepared$time, prepared$status, prepared$covariates,
-                 prepared$offset, prepared$weights, prepared$stratum_end,
-                 if (ties == "efron") 1L else 0L, conv_tol, pivot_tol, init, 0L,
-                 PACKAGE = "quillon")
+    nevent <- sum(status)
+    # An event of weight 0 is passed on as censored: so it is no member of
+    # its tied group, and the fit is that without the row, under Efron's
+    # method too (where the events of a group are counted).
+    status[weights == 0] <- 0L
+    sorted <- sort_for_fit(time, status, covariates, weights, offset, strata)
+    std <- standardize_design(sorted$covariates, sorted$offset)
+    sorted$covariates <- NULL
+    settings <- list(max_iter = max_iter, ties = if (ties == "efron") 1L else 0L,
+                     conv_tol = conv_tol, pivot_tol = pivot_tol)
+    run <- fit_standardized(sorted, std, init * std$scale, settings)
 
-    spread <- vapply(seq_len(n_var), function(j) diff(range(covariates[, j])), numeric(1))
-    fit <- fit_result(raw, colnames(covariates), init, max_iter, spread)
+    fit <- fit_result(run, sorted, std, names, init, settings)
     fit$n <- length(time)
-    fit$nevent <- sum(status)
-    fit$n_strata <- prepared$n_strata
-    fit$strata_levels <- prepared$strata_levels
-    fit$prepared <- prepared_data(prepared, fit, ties)
+    fit$nevent <- nevent
+    fit$n_strata <- sorted$n_strata
+    fit$strata_levels <- sorted$strata_levels
+    fit$center <- stats::setNames(std$center, names)
+    fit$scale <- stats::setNames(std$scale, names)
+    fit$prepared <- prepared_data(sorted, std, run, settings$ties)
     fit$dropped <- dropped
     fit$ties <- ties
     fit$call <- call
+    fit$assign <- x_terms$assign
+    fit$term_labels <- x_terms$labels
+    fit <- fit_robust(fit, cluster, robust)
     fit_warnings(fit)
     fit
 }
 
+# One call of cf6 on the columns 'kept' of the standardized design.
+cf6_standardized <- function(sorted, std, kept, init_std, settings,
+                             max_iter = settings$max_iter) {
+    x <- if (length(kept) == ncol(std$x)) std$x else std$x[, kept, drop = FALSE]
+    .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
+          sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
+          init_std[kept], 0L, PACKAGE = "quillon")
+}
+
+# Which pivots cf6 rejected: the inverse it returns is 0 in their row and
+# column (and a rejected pivot is the only way to get an exact 0 there).
+rejected_pivots <- function(raw, k) {
+    d <- raw$imat[seq.int(1L, by = k + 1L, length.out = k)]
+    !is.na(d) & d == 0
+}
+
+# The fit of the standardized design, with the aliased columns removed as
+# lm() removes them. A column is aliased when it is constant, or when the
+# information at zero (where every row counts with its own weight) has no
+# room for it beside the columns before it. Such columns are found only
+# when the fit itself rejected a pivot, which is also what happens to a
+# coefficient on its way to infinity as its information vanishes; those
+# keep their place. After the aliased columns are gone the fit is repeated,
+# so that what 'init' held for them cannot move the others.
+#
+# Returns raw (the final cf6 result), kept (the columns of the design that
+# it fitted), aliased (length p) and vanished (length of kept: pivots
+# rejected at the end of the fit only).
+fit_standardized <- function(sorted, std, init_std, settings) {
+    p <- ncol(std$x)
+    kept <- which(!std$constant)
+    raw <- cf6_standardized(sorted, std, kept, init_std, settings)
+    rejected <- rejected_pivots(raw, length(kept))
+    if (any(rejected) || !is.finite(raw$loglik[1L])) {
+        at_zero <- cf6_standardized(sorted, std, kept, numeric(p), settings, max_iter = 0L)
+        if (!is.finite(at_zero$loglik[1L])) start_error(std, zero_start = TRUE)
+        alias <- rejected_pivots(at_zero, length(kept))
+        if (any(alias)) {
+            kept <- kept[!alias]
+            raw <- cf6_standardized(sorted, std, kept, init_std, settings)
+        }
+    }
+    if (!is.finite(raw$loglik[1L]))
+        start_error(std, zero_start = all(init_std[kept] == 0))
+    aliased <- !(seq_len(p) %in% kept)
+    list(raw = raw, kept = kept, aliased = aliased,
+         vanished = rejected_pivots(raw, length(kept)))
+}
+
+# A start at which the log partial likelihood is not finite (exp() of some
+# linear predictor overflows, or every row at risk at an event has a risk
+# of 0) cannot be iterated from: each Newton step would be NaN. At
+# coefficients 0 the linear predictor is the offset, shifted to its
+# midrange, whose exp() stays finite and non-zero within about 700.
+start_error <- function(std, zero_start) {
+    if (!zero_start)
+        input_error("the log partial likelihood at 'init' is not finite: start closer to 0")
+    if (length(std$offset) && max(abs(std$offset)) > 700)
+        input_error("the log partial likelihood is not finite even at coefficients 0: ",
+                    "the 'offset' varies too much between rows")
+    input_error("the log partial likelihood is not finite even at coefficients 0: ",
+                "the 'weights' are too large")
+}
+
 # The order that cf6 needs, and the stratum-end markers. Rows are sorted by
 # stratum, then by time; the sort is stable, so rows with equal times keep
-# the order in which the caller gave them. Data already in this order are
-# passed on as they are, and give the same bits as a direct call of cf6.
+# the order in which the caller gave them.
 sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
     codes <- lapply(strata, stratum_codes)
     keys <- c(codes, list(time))
@@ -136,25 +220,34 @@ stratum_labels <- function(strata, o, stratum_end) {
 # the columns that the fit could estimate are kept; 'coef' and 'var' are on
 # the scale of this design. The code after the fit relies on this layout:
 #
-#   time, status, weights, offset, stratum_end  as cf6 read them (n)
+#   time, status, weights, offset, stratum_end  as cf6 read them (n); an
+#               event of weight 0 has status 0 here, as it adds nothing
 #   x           the kept columns of the design as cf6 read them (n x k)
 #   stratum     the stratum (1..n_strata) of each sorted row
 #   order       for each sorted row, its row among the rows used
 #   kept        which columns of the full design (1..p) x holds
 #   center, scale  x[, j] == (design[, kept[j]] - center[j]) / scale[j]
 #   offset_shift   the constant taken off the caller's offset
-#   coef, var   the coefficients and their covariance on x's scale (k, k x k)
+#   coef, var   the coefficients and their covariance on x's scale (k, k x k),
+#               as cf6 returned them: 0 in the row and column of a pivot
+#               rejected at the end (a coefficient whose information
+#               vanished on its way to infinity; fit$var holds Inf there)
 #   ties        0 = Breslow, 1 = Efron
 #   entry       NULL (start times of counting-process data)
-prepared_data <- function(prepared, fit, ties) {
-    kept <- unname(which(!fit$aliased))
+#   cluster     NULL, or the cluster (1..G) of each sorted row; set by
+#               fit_robust() for a fit given a cluster
+#
+# So x %*% coef + offset is the caller's linear predictor less the constant
+# sum(coef(fit) * center) + offset_shift, which cancels in every risk set.
+prepared_data <- function(sorted, std, run, ties) {
+    kept <- run$kept
     k <- length(kept)
-    list(time = prepared$time, status = prepared$status,
-         x = prepared$covariates[, kept, drop = FALSE],
-         weights = prepared$weights, offset = prepared$offset,
-         stratum_end = prepared$stratum_end, stratum = prepared$stratum,
-         order = prepared$order, kept = kept, center = numeric(k), scale = rep(1, k),
-         offset_shift = 0, coef = unname(fit$coefficients[kept]),
-         var = unname(fit$var[kept, kept, drop = FALSE]),
-         ties = if (ties == "efron") 1L else 0L, entry = NULL)
+    raw <- run$raw
+    list(time = sorted$time, status = sorted$status,
+         x = std$x[, kept, drop = FALSE], weights = sorted$weights, offset = std$offset,
+         stratum_end = sorted$stratum_end, stratum = sorted$stratum,
+         order = sorted$order, kept = kept, center = std$center[kept],
+         scale = std$scale[kept], offset_shift = std$offset_shift,
+         coef = raw$coef[seq_len(k)], var = matrix(raw$imat, k, k),
+         ties = ties, entry = NULL)
 }

@@ -7,32 +7,53 @@ input_error <- function(...) {
     stop(paste0(...), call. = FALSE)
 }
 
-# The covariates as a numeric matrix with column names. A data frame with
-# factor, character or logical columns is expanded with model.matrix(); the
-# intercept column is removed, because a constant has no effect on a partial
-# likelihood and would only make the design rank-deficient.
-design_matrix <- function(x, x_label) {
+# The name of the one covariate given as a vector: the expression the caller
+# wrote when it is short (a symbol such as age, or rossi$age), and "x"
+# otherwise. A call made with do.call() carries the data themselves in
+# place of an expression; deparsing them would make a name of the data.
+covariate_label <- function(expr) {
+    if (is.symbol(expr)) return(as.character(expr))
+    if (is.call(expr) && short_expression(expr)) {
+        text <- deparse1(expr, collapse = " ")
+        if (nchar(text) <= 60L) return(text)
+    }
+    "x"
+}
+
+# An expression whose leaves are all symbols or single constants, and so
+# cheap to deparse.
+short_expression <- function(expr) {
+    if (is.symbol(expr)) return(TRUE)
+    if (is.call(expr)) {
+        for (part in as.list(expr)) if (!short_expression(part)) return(FALSE)
+        return(TRUE)
+    }
+    is.atomic(expr) && length(expr) <= 1L
+}
+
+# Calendar dates, date-times and time differences are fitted as the number
+# that R stores for them: days for a Date, seconds for a date-time, the
+# difference in its own units.
+is_time_like <- function(v) {
+    inherits(v, c("Date", "POSIXt", "difftime"))
+}
+
+time_as_number <- function(v) {
+    if (inherits(v, "POSIXlt")) v <- as.POSIXct(v)
+    as.double(unclass(v))
+}
+
+# The covariates as the caller gave them, made into a numeric matrix with
+# column names or a data frame that model.matrix() will expand once the
+# incomplete rows are gone. A factor, character or logical vector is taken
+# as a data frame of one column named by 'label'.
+covariate_source <- function(x, label) {
     if (is.data.frame(x)) {
-        if (ncol(x) == 0L) {
-            return(matrix(0, nrow(x), 0L))
+        x <- as.data.frame(x)   # a tibble or data.table indexes as a data frame
+        for (j in seq_along(x)) {
+            if (is_time_like(x[[j]]) && is.null(dim(x[[j]]))) x[[j]] <- time_as_number(x[[j]])
         }
-        numeric_column <- vapply(x, function(v) is.numeric(v) && is.null(dim(v)), logical(1))
-        if (all(numeric_column)) {
-            m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow(x), ncol(x),
-                        dimnames = list(NULL, names(x)))
-            return(m)
-        }
-        # model.matrix's own errors (a factor with a single level, say) are
-        # passed on under the argument's name.
-        m <- tryCatch({
-            frame <- stats::model.frame(~ ., data = x, na.action = stats::na.pass)
-            stats::model.matrix(~ ., data = frame)
-        }, error = function(e)
-            input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
-        m <- m[, colnames(m) != "(Intercept)", drop = FALSE]
-        storage.mode(m) <- "double"
-        dimnames(m) <- list(NULL, colnames(m))
-        return(m)
+        return(x)
     }
     if (is.matrix(x) && (is.numeric(x) || is.logical(x))) {
         m <- matrix(as.double(x), nrow(x), ncol(x))
@@ -41,10 +62,83 @@ design_matrix <- function(x, x_label) {
         if (ncol(x) > 0L) colnames(m) <- names
         return(m)
     }
-    if (is.null(dim(x)) && (is.numeric(x) || is.logical(x))) {
-        return(matrix(as.double(x), length(x), 1L, dimnames = list(NULL, x_label)))
+    if (is.null(dim(x))) {
+        if (is_time_like(x)) x <- time_as_number(x)
+        if (is.numeric(x) || is.logical(x))
+            return(matrix(as.double(x), length(x), 1L, dimnames = list(NULL, label)))
+        if (is.factor(x) || is.character(x))
+            return(stats::setNames(data.frame(x, stringsAsFactors = TRUE), label))
     }
     input_error("'x' must be a numeric matrix, a numeric vector or a data frame")
+}
+
+# The covariates as a numeric matrix with column names, from the rows that
+# the fit uses. A data frame with factor, character or logical columns is
+# expanded with model.matrix(), after unused factor levels are dropped (as
+# lm() does), so that no level adds a column of zeros; the intercept column
+# is removed, because a constant has no effect on a partial likelihood.
+design_matrix <- function(source) {
+    if (!is.data.frame(source)) return(source)
+    if (ncol(source) == 0L) return(matrix(0, nrow(source), 0L))
+    numeric_column <- vapply(source, function(v) is.numeric(v) && is.null(dim(v)), logical(1))
+    if (all(numeric_column)) {
+        return(matrix(as.double(unlist(source, use.names = FALSE)), nrow(source),
+                      ncol(source), dimnames = list(NULL, names(source))))
+    }
+    # model.matrix's own errors (a factor with a single level, say) are
+    # passed on under the argument's name.
+    source <- droplevels(source)
+    m <- tryCatch({
+        frame <- stats::model.frame(~ ., data = source, na.action = stats::na.pass)
+        stats::model.matrix(~ ., data = frame)
+    }, error = function(e)
+        input_error("'x' cannot be expanded into covariates: ", conditionMessage(e)))
+    keep <- colnames(m) != "(Intercept)"
+    assign <- attr(m, "assign")[keep]
+    m <- m[, keep, drop = FALSE]
+    storage.mode(m) <- "double"
+    # The formula quotes a name that is not syntactic (`my var`), and
+    # model.matrix() keeps the quotes in the column names; they are no
+    # part of the name.
+    labels <- colnames(m)
+    for (name in names(source)) labels <- gsub(paste0("`", name, "`"), name, labels, fixed = TRUE)
+    dimnames(m) <- list(NULL, labels)
+    # Which variable of the data frame each column comes from, as
+    # model.matrix() says: the terms of the tests by term.
+    attr(m, "assign") <- assign
+    attr(m, "term_labels") <- names(source)
+    m
+}
+
+# Column names that are neither empty nor duplicated: an empty (or missing)
+# name becomes x<position>, and make.unique() tells repeated names apart.
+# Everything after the fit looks columns up by position, but the names are
+# what users index coef() and vcov() by.
+unique_names <- function(names) {
+    if (is.null(names)) return(names)
+    fixed <- names
+    empty <- is.na(fixed) | !nzchar(fixed)
+    fixed[empty] <- paste0("x", which(empty))
+    make.unique(fixed)
+}
+
+# The covariates with unique names, first as given (a formula over a data
+# frame's columns needs them) and then as expanded (a factor's level can
+# repeat the name of another column), with one warning if any changed.
+named_design <- function(source) {
+    given <- if (is.data.frame(source)) names(source) else colnames(source)
+    fixed <- unique_names(given)
+    renamed <- !identical(fixed, given)
+    if (is.data.frame(source)) names(source) <- fixed else colnames(source) <- fixed
+    covariates <- design_matrix(source)
+    expanded <- colnames(covariates)
+    fixed <- unique_names(expanded)
+    if (renamed || !identical(fixed, expanded)) {
+        colnames(covariates) <- fixed
+        warning("ph_fit: 'x' has duplicated or empty column names; they were made unique: ",
+                paste(fixed, collapse = ", "), call. = FALSE)
+    }
+    covariates
 }
 
 # The stratum variables as a list of vectors (an empty list for no strata).
@@ -79,9 +173,10 @@ check_length <- function(v, name, n) {
         input_error("'", name, "' has length ", length(v), ", but 'time' has length ", n)
 }
 
-check_count <- function(v, name, min = 0L) {
-    if (!is.numeric(v) || length(v) != 1L || is.na(v) || v != round(v) || v < min)
-        input_error("'", name, "' must be a single whole number of at least ", min)
+# A whole number in [min, max]; the native fitter takes a 32-bit integer.
+check_count <- function(v, name, min = 0L, max = .Machine$integer.max) {
+    if (!is.numeric(v) || length(v) != 1L || is.na(v) || v != round(v) || v < min || v > max)
+        input_error("'", name, "' must be a single whole number from ", min, " to ", max)
     as.integer(v)
 }
 
@@ -92,12 +187,13 @@ check_tolerance <- function(v, name) {
 }
 
 # Missing values anywhere in a row: in time, status, weights, offset, any
-# stratum variable or any covariate.
+# stratum variable or any covariate (of the matrix or of the data frame, as
+# the caller gave it).
 row_has_na <- function(time, status, covariates, weights, offset, strata) {
     na <- is.na(time) | is.na(status)
     if (!is.null(weights)) na <- na | is.na(weights)
     if (!is.null(offset)) na <- na | is.na(offset)
     for (part in strata) na <- na | is.na(part)
-    if (ncol(covariates) > 0L) na <- na | !stats::complete.cases(covariates)
+    if (NCOL(covariates) > 0L) na <- na | !stats::complete.cases(covariates)
     na
 }

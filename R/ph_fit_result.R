@@ -1,5 +1,5 @@
-# Turning cf6's result list into a "ph_fit" object, and the warnings that a
-# user of the fit needs to see.
+# Turning cf6's result on the standardized design into a "ph_fit" object on
+# the caller's scale, and the warnings that a user of the fit needs to see.
 
 # cf6 reports the end of the fit in 'flag': the rank that the decomposition
 # found (negated when the information matrix was not non-negative definite),
@@ -12,88 +12,119 @@ fit_converged <- function(flag, iter, max_iter, n_var) {
     n_var >= 1000L && iter < max_iter
 }
 
-fit_result <- function(raw, names, init, max_iter, spread) {
-    n_var <- length(names)
-    # imat comes row by row; it is symmetric, so reading it by columns is
-    # the same.
-    imat <- matrix(raw$imat, n_var, n_var, dimnames = list(names, names))
-    # The inverse is zero in the row and column of a rejected pivot: those
-    # columns of the design are aliased with the others.
-    aliased <- stats::setNames(!is.na(diag(imat)) & diag(imat) == 0, names)
-    coefficients <- stats::setNames(raw$coef[seq_len(n_var)], names)
-    coefficients[aliased] <- NA_real_
-    var <- imat
-    var[aliased, ] <- NA_real_
-    var[, aliased] <- NA_real_
-    score <- stats::setNames(raw$u, names)
-    rank <- sum(!aliased)
+# The standardized column j is the caller's divided by scale[j] after
+# centring, so its coefficient is scale[j] times the caller's, its score
+# 1 / scale[j] times, and the covariance of coefficients i and j
+# scale[i] * scale[j] times. The scales are powers of two: these maps are
+# exact. Centring moves every linear predictor by one constant, which
+# changes neither the likelihood nor any of these.
+#
+#   run     the result of fit_standardized()
+#   sorted  the data in fit order (sort_for_fit())
+#   std     the standardized design (standardize_design())
+#   names   the p column names; init the caller's p starting values
+#   settings  the arguments of cf6 (max_iter, ties, conv_tol, pivot_tol)
+fit_result <- function(run, sorted, std, names, init, settings) {
+    max_iter <- settings$max_iter
+    p <- length(names)
+    raw <- run$raw
+    kept <- run$kept
+    k <- length(kept)
+    s <- std$scale[kept]
+    b_std <- raw$coef[seq_len(k)]
+    v_std <- matrix(raw$imat, k, k)
+
+    infinite <- infinite_coefficients(run, sorted, std, settings)
+    # A pivot rejected only at the end belongs to a coefficient whose
+    # information vanished as the fit went far out. Along its own column
+    # that is monotone likelihood, and its standard error is infinite; if
+    # not, the fit went out along a combination of columns, and the
+    # coefficient is no estimate at all.
+    lost <- run$vanished & !infinite
+    b <- b_std / s
+    v <- v_std / s / rep(s, each = k)
+    diag(v)[run$vanished & infinite] <- Inf
+    # The scales cannot make a finite standardized result infinite in any
+    # design that standardize_design() accepts, but a fit must never hand
+    # back NaN as an estimate.
+    broken <- !lost & !is.finite(b)
+    lost <- lost | broken
+    b[lost] <- NA_real_
+    v[lost, ] <- NA_real_
+    v[, lost] <- NA_real_
+
+    coefficients <- stats::setNames(rep(NA_real_, p), names)
+    coefficients[kept] <- b
+    var <- matrix(NA_real_, p, p, dimnames = list(names, names))
+    var[kept, kept] <- v
+    score <- stats::setNames(rep(NA_real_, p), names)
+    score[kept] <- raw$u * s
+    next_step <- stats::setNames(rep(NA_real_, p), names)
+    next_step[kept] <- drop(v_std %*% raw$u) / s
+    on <- function(mask) {
+        out <- logical(p)
+        out[kept[mask]] <- TRUE
+        names[out]
+    }
+
     flag <- raw$flag
     iter <- raw$iter
-    converged <- fit_converged(flag, iter, max_iter, n_var)
-
     fit <- list(coefficients = coefficients, var = var, loglik = raw$loglik,
-                score = score, aliased = aliased, rank = rank,
-                iter = iter, converged = converged, flag = flag, max_iter = max_iter,
-                init = stats::setNames(init, names))
-    fit$tests <- fit_tests(fit, raw$sctest)
+                score = score, aliased = stats::setNames(run$aliased, names), rank = k,
+                iter = iter, converged = fit_converged(flag, iter, max_iter, k), flag = flag,
+                max_iter = max_iter, init = stats::setNames(init, names))
+    fit$tests <- fit_tests(raw, b_std, (init * std$scale)[kept], v_std, !lost & !run$vanished)
     # The Newton step that one more iteration would take from the returned
-    # coefficients: close to zero at a true maximum, but still moving the
-    # linear predictor by about 1 for a coefficient heading for infinity.
-    fit$next_step <- stats::setNames(drop(imat %*% raw$u), names)
-    fit$infinite <- probably_infinite(fit, spread)
+    # coefficients: close to zero at a maximum.
+    fit$next_step <- next_step
+    fit$infinite <- on(infinite)
+    fit$vanished <- on(lost & !broken)
+    fit$nonfinite <- on(broken)
     class(fit) <- "ph_fit"
     fit
 }
 
+# Which fitted coefficients are probably infinite: those along whose own
+# column the likelihood rises for ever (an exact rule on the data), and
+# those on a ridge of the likelihood along a combination of columns. With
+# max_iter = 0 nothing was fitted, and nothing is said.
+infinite_coefficients <- function(run, sorted, std, settings) {
+    k <- length(run$kept)
+    if (settings$max_iter == 0L) return(logical(k))
+    own <- rising_directions(sorted, std$x, run$kept) != 0L
+    own | rising_combination(sorted, std, run, settings, own | run$vanished)
+}
+
 # The likelihood-ratio, Wald and score tests of coefficients = init, each on
-# as many degrees of freedom as there are non-aliased coefficients.
-fit_tests <- function(fit, sctest) {
-    df <- fit$rank
-    ok <- !fit$aliased
-    lr <- 2 * (fit$loglik[2L] - fit$loglik[1L])
-    wald <- NA_real_
-    if (df > 0L) {
-        delta <- fit$coefficients[ok] - fit$init[ok]
-        info <- tryCatch(solve(fit$var[ok, ok, drop = FALSE]), error = function(e) NULL)
-        if (!is.null(info)) wald <- drop(crossprod(delta, info %*% delta))
-    } else {
-        wald <- 0
+# as many degrees of freedom as there are non-aliased coefficients. The
+# Wald statistic is formed on the standardized scale, where the variance
+# matrix is well conditioned whatever the units; it leaves out coefficients
+# of infinite variance, which add nothing to it.
+fit_tests <- function(raw, b_std, init_std, v_std, usable) {
+    df <- length(b_std)
+    lr <- 2 * (raw$loglik[2L] - raw$loglik[1L])
+    wald <- 0
+    if (any(usable)) {
+        delta <- b_std[usable] - init_std[usable]
+        info <- tryCatch(solve(v_std[usable, usable, drop = FALSE]), error = function(e) NULL)
+        wald <- if (is.null(info)) NA_real_ else drop(crossprod(delta, info %*% delta))
     }
-    stat <- c(lr, wald, sctest)
+    stat <- c(lr, wald, raw$sctest)
     p <- if (df > 0L) stats::pchisq(stat, df, lower.tail = FALSE) else rep(NA_real_, 3L)
     tests <- cbind(statistic = stat, df = df, p = p)
     rownames(tests) <- c("likelihood ratio", "Wald", "score")
     tests
 }
 
-# A coefficient is probably infinite (the partial likelihood keeps rising as
-# it grows: monotone likelihood) when one more Newton step would still move
-# the linear predictor by a clear amount across the range of its covariate.
-# Along such a direction the information decays exponentially, so each
-# Newton step changes the linear predictor by about 1 however far the
-# coefficient has gone, while its standard error grows without bound; at a
-# true maximum the step is nil. A fit that stopped at the iteration limit
-# may simply be unfinished, so there the standard error must also exceed
-# the coefficient. A converged fit that is still moving was held back by
-# the step bound, which is only reached on the way to infinity.
-probably_infinite <- function(fit, spread) {
-    if (fit$max_iter == 0L) return(character())
-    b <- fit$coefficients
-    se <- sqrt(diag(fit$var))
-    moving <- abs(fit$next_step) * spread > 0.1
-    flat <- !fit$aliased & is.finite(b) & is.finite(se) & moving &
-        (fit$converged | se > abs(b))
-    names(b)[flat]
-}
-
 fit_warnings <- function(fit) {
+    plural <- function(v, one, many) if (length(v) == 1L) one else many
     if (fit$max_iter > 0L && !fit$converged)
         warning(sprintf("ph_fit: no convergence within max_iter = %d iterations", fit$max_iter),
                 call. = FALSE)
-    if (any(fit$aliased))
+    aliased <- names(fit$aliased)[fit$aliased]
+    if (length(aliased))
         warning(sprintf("ph_fit: the design is rank-deficient; aliased column%s (coefficient NA): %s",
-                        if (sum(fit$aliased) == 1L) "" else "s",
-                        paste(names(fit$aliased)[fit$aliased], collapse = ", ")),
+                        plural(aliased, "", "s"), paste(aliased, collapse = ", ")),
                 call. = FALSE)
     if (fit$flag < 0L)
         warning("ph_fit: the information matrix is not non-negative definite", call. = FALSE)
@@ -101,7 +132,17 @@ fit_warnings <- function(fit) {
         warning(sprintf(paste("ph_fit: the partial likelihood keeps rising along %s;",
                               "the coefficient%s probably infinite"),
                         paste(fit$infinite, collapse = ", "),
-                        if (length(fit$infinite) == 1L) " is" else "s are"),
+                        plural(fit$infinite, " is", "s are")),
+                call. = FALSE)
+    if (length(fit$vanished))
+        warning(sprintf(paste("ph_fit: the information about %s vanished during the fit,",
+                              "as it does when the partial likelihood keeps rising along a",
+                              "combination of columns; coefficient%s set to NA"),
+                        paste(fit$vanished, collapse = ", "), plural(fit$vanished, "", "s")),
+                call. = FALSE)
+    if (length(fit$nonfinite))
+        warning(sprintf("ph_fit: the fit gave a non-finite value for %s; coefficient%s set to NA",
+                        paste(fit$nonfinite, collapse = ", "), plural(fit$nonfinite, "", "s")),
                 call. = FALSE)
     invisible(fit)
 }

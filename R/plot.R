@@ -11,7 +11,8 @@ plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
     hr <- hr[shown]
     ci <- ci[shown, , drop = FALSE]
     if (is.null(xlab))
-        xlab <- sprintf("Hazard ratio (%s%% interval, log scale)", format(100 * level))
+        xlab <- sprintf("Hazard ratio (%s%% %sinterval, log scale)", format(100 * level),
+                        if (isTRUE(x$robust)) "robust " else "")
     if (is.null(xlim)) {
         ends <- c(hr, ci[is.finite(ci) & ci > 0], 1)
         xlim <- range(ends)
@@ -21,8 +22,13 @@ plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
     }
     k <- length(hr)
     rows <- rev(seq_len(k))
-    labels <- names(hr)
-    old <- graphics::par(mar = c(5, max(4, 0.6 * max(nchar(labels)) + 1), 4, 2) + 0.1)
+    # The left margin holds the names, but never more than 40% of the
+    # figure: longer names are cut short with a trailing "...".
+    room <- 0.4 * graphics::par("fin")[1L]
+    labels <- fitting_labels(names(hr), room)
+    width <- max(graphics::strwidth(labels, units = "inches"), 0)
+    lines <- width / graphics::par("csi") + 1
+    old <- graphics::par(mar = c(5, max(4, lines), 4, 2) + 0.1)
     on.exit(graphics::par(old))
     graphics::plot(hr, rows, log = "x", xlim = xlim, ylim = c(0.5, k + 0.5), type = "n",
                    yaxt = "n", xlab = xlab, ylab = "", main = main, ...)
@@ -45,4 +51,17 @@ plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
                          rows[clipped_high], length = 0.08, col = col)
     graphics::points(hr, rows, pch = pch, col = col)
     invisible(cbind(`hazard ratio` = hr, ci))
+}
+
+# The labels, each cut to the longest prefix (with "...") that is at most
+# 'room' inches wide on the current device.
+fitting_labels <- function(labels, room) {
+    fits <- function(text) graphics::strwidth(text, units = "inches") <= room
+    for (i in seq_along(labels)) {
+        if (fits(labels[i])) next
+        chars <- nchar(labels[i])
+        while (chars > 1L && !fits(paste0(substr(labels[i], 1L, chars), "..."))) chars <- chars - 1L
+        labels[i] <- paste0(substr(labels[i], 1L, chars), "...")
+    }
+    labels
 }

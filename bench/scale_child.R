@@ -8,16 +8,12 @@ n <- as.integer(args[1])
 p <- as.integer(args[2])
 invisible(loadNamespace("quillon"))
 
-status_kb <- function(field) {
-    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-    as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
-# Writing 5 to clear_refs resets the peak (VmHWM) to the current size.
-reset_peak <- function() {
-    ok <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },
-                   error = function(e) FALSE, warning = function(w) FALSE)
-    ok && status_kb("VmHWM") <= status_kb("VmRSS") + 1024
-}
+# The folder of this script, for its helper.
+here <- local({
+    file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+    if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else "bench"
+})
+source(file.path(here, "peak_memory.R"))
 
 # Seeded synthetic data, already sorted: four strata, times in runs of ten,
 # 70% events, unit weights, zero offsets.

@@ -7,7 +7,7 @@
 //                           per-call comparison) for overhead.R
 //
 // The engine is compiled as the R package compiles it (-O2, baseline CPU,
-// run-time choice of the AVX2 kernels); only the floor is compiled for the
+// run-time choice of the vector kernels); only the floor is compiled for the
 // machine (see floor.h).
 #include <algorithm>
 #include <chrono>
@@ -24,6 +24,7 @@
 #include "engine.h"
 #include "floor.h"
 #include "risk_set_sweep.h"
+#include "sweep_isa.h"
 #include "synthetic.h"
 #include "work_block.h"
 
@@ -183,14 +184,13 @@ std::map<std::tuple<int, int, int>, std::pair<double, double>> read_peer(const s
 
 int table(const std::string &dir) {
     const auto peer = read_peer(dir + "/peer.tsv");
-    const bool avx2 = quillon::sweep_isa_available(quillon::sweep_isa::avx2);
     std::printf(
         "Risk-set sweep and fit: synthetic data, 4 strata, ties in runs of 10, 70%% "
         "events.\nSweep kernels: %s. Times are the best of several runs;\nthe sweep and the floor "
         "run in turns.\n"
         "floor = the same arithmetic on row-major data, -O3 -march=native "
         "(same bits: its results equal the sweep's to the bit).\n",
-        avx2 ? "AVX2 (chosen at run time)" : "baseline");
+        quillon::sweep_isa_name(quillon::fastest_sweep_isa()));
     if (peer.empty()) std::printf("peer: statsmodels PHReg not available, peer columns empty.\n");
     std::printf("\n%8s %4s %-7s %4s %10s %10s %8s %10s %6s %5s | %9s %9s %8s\n", "n_obs", "n_var",
                 "ties", "iter", "fit ms", "sweep ms", "ns/pair", "floor ms", "ratio", "bits",

@@ -18,7 +18,8 @@
 \method{summary}{ph_fit}(object, conf.level = 0.95, ...)
 \method{print}{summary.ph_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{ph_fit}(object, ...)
-\method{vcov}{ph_fit}(object, complete = TRUE, ...)
+\method{vcov}{ph_fit}(object, complete = TRUE,
+     type = if (isTRUE(object$robust)) "robust" else "model", ...)
 \method{logLik}{ph_fit}(object, ...)
 \method{nobs}{ph_fit}(object, ...)
 \method{confint}{ph_fit}(object, parm, level = 0.95, ...)
@@ -28,10 +29,16 @@
     its summary).}
   \item{digits}{significant digits to print.}
   \item{conf.level, level}{the confidence level of the intervals.}
-  \item{complete}{keep the rows and columns of aliased coefficients (as
-    \code{NA})? With \code{FALSE} they are left out.}
-  \item{parm}{the coefficients to give intervals for, by name or position;
-    all of them by default.}
+  \item{complete}{keep the rows and columns of coefficients that are
+    \code{NA} (aliased ones, say)? With \code{FALSE} they are left out.}
+  \item{type}{\code{"model"}, the inverse of the information, or
+    \code{"robust"}, the robust (sandwich) variance (see
+    \code{\link{ph_fit}}); the default is the one the fit uses. A fit that
+    is not robust computes the robust variance when asked, with its
+    clusters if it was given any and every row its own cluster otherwise.}
+  \item{parm}{the coefficients to give intervals for, by position or by
+    name (a name is matched to its position first); all of them by
+    default.}
   \item{\dots}{not used.}
 }
 \value{
@@ -45,7 +52,11 @@
   Wald interval for the hazard ratio \code{exp(coef)}), \code{tests} (the
   likelihood-ratio, Wald and score tests with degrees of freedom and
   p-values), and the log partial likelihoods, counts and convergence
-  information of the fit. Its \code{print} method shows all of this.
+  information of the fit. Its \code{print} method shows all of this. For
+  a robust fit the coefficient table has a further column \code{robust
+  se}, from which \code{z}, the p-value and the intervals come, the tests
+  have a further row \code{"robust Wald"}, and a line says which standard
+  errors are used; \code{print} says so too.
 
   \code{coef} returns the named coefficients, \code{NA} for aliased ones.
 
@@ -62,7 +73,8 @@
   \code{confint} returns a matrix of Wald intervals for the coefficients
   (on the log-hazard scale), one row per coefficient, with the conventional
   column names such as \code{"2.5 \%"} and \code{"97.5 \%"}; exponentiate
-  it for intervals of the hazard ratios.
+  it for intervals of the hazard ratios. They use \code{vcov(object)}: the
+  robust variance for a robust fit.
 }
 \seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}}}
 \examples{
@@ -74,5 +86,9 @@ logLik(fit)
 AIC(fit)
 exp(confint(fit))
 summary(fit, conf.level = 0.9)
+robust <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
+                 robust = TRUE)
+vcov(robust)
+vcov(robust, type = "model")
 }
 \keyword{methods}

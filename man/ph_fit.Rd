@@ -11,41 +11,65 @@
 \usage{
 ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
-       conv_tol = 1e-9, pivot_tol = 1e-9)
+       conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
+       robust = !is.null(cluster))
 }
 \arguments{
   \item{time}{numeric vector of follow-up times, finite.}
   \item{status}{event indicator of the same length: 1 (or \code{TRUE}) for
     an event, 0 (or \code{FALSE}) for a censored time.}
   \item{x}{the covariates: a numeric matrix, a numeric vector (one
-    covariate) or a data frame. Factor, character and logical columns of a
-    data frame are expanded with \code{\link[stats]{model.matrix}} and the
-    intercept column is removed, so each factor is coded by treatment
-    contrasts against its first level. Column names are kept; unnamed matrix
-    columns are called \code{x1}, \code{x2}, \ldots. A matrix with no
+    covariate), a factor or character vector, or a data frame. Factor,
+    character and logical columns of a data frame are expanded with
+    \code{\link[stats]{model.matrix}} after unused levels are dropped (as
+    \code{\link[stats]{lm}} drops them, including levels seen only in rows
+    dropped for missing values), and the intercept column is removed, so
+    each factor is coded by treatment contrasts against its first level.
+    \code{Date}, date-time (\code{POSIXct}, \code{POSIXlt}) and
+    \code{difftime} columns or vectors enter as the number R stores for
+    them: days, seconds, or the difference in its units. Column names are
+    kept; unnamed matrix columns are called \code{x1}, \code{x2}, \ldots;
+    a vector is named by the expression given for it when that is short (a
+    name such as \code{age}, or \code{rossi$age}), and \code{x}
+    otherwise. Duplicated or empty names are made unique (an empty name
+    becomes \code{x} and the column's position, then
+    \code{\link{make.unique}} applies) with one warning. A matrix with no
     columns fits the null model.}
   \item{strata}{\code{NULL} (one stratum), a vector or factor, or a list (or
     data frame) of them; every distinct combination of values makes one
     stratum with its own baseline hazard.}
-  \item{weights}{\code{NULL} or finite non-negative case weights.}
+  \item{weights}{\code{NULL} or finite non-negative case weights; see
+    Details for what they mean under each tie method.}
   \item{offset}{\code{NULL} or a finite offset added to each linear
     predictor.}
   \item{ties}{the handling of tied event times: \code{"efron"} (the
     default) or \code{"breslow"}.}
   \item{init}{\code{NULL} (all zeros) or the starting coefficients, one per
-    column of the expanded design.}
+    column of the expanded design, in the units of the covariates. A start
+    at which the log partial likelihood is not finite is refused.}
   \item{max_iter}{the largest number of Newton-Raphson iterations, a whole
-    number of at least 0. With 0 the model is only evaluated at
-    \code{init}.}
+    number from 0 to \code{.Machine$integer.max}. With 0 the model is only
+    evaluated at \code{init}.}
   \item{conv_tol}{convergence tolerance on the relative change of the log
     partial likelihood between iterations.}
   \item{pivot_tol}{relative pivot tolerance of the Cholesky decomposition of
-    the information matrix; a column whose pivot falls below it is treated
-    as aliased.}
+    the information matrix (of the standardized design, see Details); a
+    column whose pivot falls below it is treated as aliased.}
+  \item{cluster}{\code{NULL}, or the cluster of each row for the robust
+    variance: a vector or factor of the same length as \code{time}, a list
+    (or data frame) of them (each distinct combination is a cluster), or a
+    one-sided formula such as \code{~ id} whose variables are looked up in
+    the formula's environment. Rows of one cluster (several rows of one
+    subject, say) need not be independent; clusters must be.}
+  \item{robust}{whether to compute the robust (sandwich) variance, and use
+    it for standard errors; \code{TRUE} by default when \code{cluster} is
+    given. \code{robust = TRUE} without \code{cluster} makes every row its
+    own cluster.}
 }
 \details{
-  Rows with a missing value in any argument (including any covariate or
-  stratum variable) are dropped with one warning that says how many; their
+  Rows with a missing value in any argument (including any covariate,
+  stratum or cluster variable) are dropped with one warning that says how
+  many; their
   indices are kept in the result as \code{dropped}. After that, every input
   is checked and an error naming the argument is raised for a bad one.
   Data without an event, or with weight 0 on every event, are refused:
@@ -56,53 +80,146 @@ ph_fit(time, status, x, strata = NULL, weights = NULL, offset = NULL,
   the values of the stratum variables (a factor by its levels, anything else
   by its sorted distinct values, the first variable of a list varying
   slowest). The sort is stable: rows with equal times keep the order in
-  which they were given, so data already sorted give the same bits as a
-  direct call of the native fitter, and the same strata coded differently
-  but with the same order of values give a bit-identical fit. Rows with
-  equal times given in another order sum in another order, which can change
-  the last bits of the results. The caller's objects are never modified.
+  which they were given, and the same strata coded differently but with the
+  same order of values give a bit-identical fit. Rows with equal times
+  given in another order sum in another order, which can change the last
+  bits of the results. The caller's objects are never modified.
 
-  Warnings are given when the fit did not converge within \code{max_iter}
-  iterations; when the design is rank-deficient (the aliased columns are
-  named, and their coefficients are \code{NA}, as in \code{\link[stats]{lm}});
-  and when a coefficient is probably infinite. The last is the case of a
-  monotone likelihood, for example when every event in one group happens
-  while no one of another group can fail: the partial likelihood keeps
-  rising as the coefficient grows. It is detected when one more Newton step
-  from the returned coefficients would still change the linear predictor
-  by more than 0.1 over the range of the covariate, and either the fit
-  converged (it was held at the step bound) or the standard error exceeds
-  the coefficient.
+  \strong{Standardization.} The native fitter is called on a
+  well-conditioned version of the design, so that the units and the
+  location of a covariate do not matter. Over the rows used (in the sorted
+  order, zero weights included), each column is centred at its mean, as
+  \code{\link{mean}} computes it (a first sum corrected by a second pass
+  over the deviations), and divided by the power of two nearest its
+  standard deviation (as \code{\link{sd}} defines it), a scale that makes
+  the division and every map back exact. The offset is shifted by its
+  midrange (the mean of its smallest and largest values). Neither change
+  alters the partial likelihood, since a constant added to every linear
+  predictor cancels in each risk set: the coefficients, score and variance
+  are mapped back to the units of \code{x}, and the log partial
+  likelihood and the tests are those of the model as given. A coefficient
+  of \code{x*a + b} is the coefficient of \code{x} divided by \code{a},
+  with the same log-likelihood, standard errors (divided by \code{a}) and
+  tests, to rounding; a shift \code{b} many standard deviations away
+  from 0 costs the data their own digits in double precision (about
+  \eqn{\log_2(b/sd)}{log2(b/sd)} bits), and the results lose accuracy in
+  proportion. The centres and scales are returned as \code{center} and
+  \code{scale}; \code{init} is mapped to the standardized scale as
+  \code{init * scale}. The fit equals, bit for bit, a direct call of the
+  native fitter on the data in this order with the standardized design
+  and offset (and events of weight 0 passed as censored, see below).
+
+  \strong{Aliased columns.} A column with a single value, or one that the
+  others determine (its pivot is rejected at coefficients 0, where every
+  row counts with its own weight), is aliased: as in \code{\link[stats]{lm}}
+  its coefficient is \code{NA}, and the model is fitted again without the
+  aliased columns, so the other coefficients are those of the reduced
+  model whatever \code{init} held for the aliased ones.
+
+  \strong{Case weights.} Rows of weight 0 add nothing to the fit: an event
+  of weight 0 is treated as censored, and the fit equals the fit without
+  those rows (to rounding, as the centres include them). Under Breslow's
+  method a weight is a frequency: an integer weight \eqn{k} gives the fit
+  of \eqn{k} copies of the row. Under Efron's method it is not: the
+  correction for tied events counts each event row once and gives the
+  tied group the mean weight of its events, so a row of weight 2 differs
+  from two tied copies of the row whenever it is tied with other events
+  (and agrees with them when it is not).
+
+  \strong{Warnings.} Warnings are given when the fit did not converge
+  within \code{max_iter} iterations; when the design is rank-deficient
+  (the aliased columns are named); and when a coefficient is probably
+  infinite. The last is monotone likelihood, for example when every event
+  of a stratum falls in one group while no one of another group of it
+  can fail: the partial likelihood keeps rising as the coefficient grows,
+  and its maximum lies at infinity. Two rules find it, both only when
+  \code{max_iter > 0}:
+  \itemize{
+    \item along the coefficient's own column, exactly: the likelihood
+      rises for ever as a coefficient grows (or falls) exactly when, at
+      every event of positive weight, the column's value is the largest
+      (or smallest) among the rows at risk, with a smaller (or larger)
+      value in some risk set. This is a property of the data, whatever the
+      other coefficients and however loose the convergence tolerance;
+    \item along a combination of columns: when the next Newton step from
+      the returned coefficients would still move some linear predictor by
+      more than 0.1, the likelihood is evaluated further along that step,
+      where the largest change of a linear predictor is 30. The log
+      partial likelihood is concave, so if it has not fallen there it is
+      still rising; the columns that carry at least a tenth of the step are
+      named.
+  }
+  A coefficient of the first kind whose information vanished during the
+  fit (its pivot rejected at the end) is returned at the value reached,
+  with an infinite variance. If the information about a coefficient
+  vanished while neither rule holds, the fit went far out along some other
+  combination of columns; that coefficient is \code{NA}, and a warning
+  says why. A fit never returns a \code{NaN} coefficient.
+
+  \strong{Robust variance.} With \eqn{V} the model variance (\code{var}) and
+  \eqn{L_g = \sum_{i \in g} w_i U_i}{L_g = sum over the rows i of cluster g
+  of w_i U_i} the sum over cluster \eqn{g} of the weighted score residuals
+  (see \code{\link{residuals.ph_fit}}), the robust variance is
+  \deqn{V \left(\sum_g L_g L_g^T\right) V,}{V (sum_g L_g L_g') V,}
+  the sum of the outer products of the clusters' summed dfbeta rows, with
+  no small-sample factor such as \eqn{G/(G-1)}. It does not change when
+  every row is repeated with the copies in the row's cluster, whereas the
+  model variance halves. For a robust fit, \code{vcov},
+  \code{summary}, \code{print}, \code{confint} and the plot use it, and
+  say so; \code{vcov(fit, type = "robust")} gives it for any fit.
 }
 \value{
   An object of class \code{"ph_fit"}, a list with
   \item{coefficients}{the named coefficients; \code{NA} for aliased
     columns.}
   \item{var}{the variance matrix (the inverse of the information), with
-    dimnames; \code{NA} in the rows and columns of aliased coefficients.}
+    dimnames; \code{NA} in the rows and columns of aliased coefficients,
+    \code{Inf} on the diagonal for a coefficient whose information
+    vanished on its way to infinity.}
   \item{loglik}{the log partial likelihood at \code{init} and at the end.}
-  \item{score}{the score vector at the returned coefficients.}
+  \item{score}{the score vector at the returned coefficients (\code{NA}
+    for aliased columns).}
   \item{tests}{a matrix with rows \code{"likelihood ratio"}, \code{"Wald"}
     and \code{"score"} and columns \code{statistic}, \code{df} and \code{p}:
     the three tests of the hypothesis that the coefficients equal
     \code{init}, on as many degrees of freedom as there are non-aliased
     coefficients. The score test is evaluated at \code{init}.}
   \item{aliased}{named logical vector: which columns are aliased.}
+  \item{center, scale}{named vectors, one value per column of the design:
+    the centre and scale of its standardization (see Details).}
   \item{rank}{the number of non-aliased coefficients.}
   \item{iter}{the number of iterations run (0 when \code{max_iter} is 0).}
   \item{converged}{whether the convergence test was met.}
   \item{flag}{the native fitter's status code: the rank that the
-    decomposition found (negative when the information matrix was not
-    non-negative definite), or 1000 when the iteration limit ended the
-    fit.}
+    decomposition of the non-aliased columns found (negative when the
+    information matrix was not non-negative definite), or 1000 when the
+    iteration limit ended the fit.}
   \item{max_iter, init}{the arguments as used.}
   \item{next_step}{the Newton step that one more iteration would take.}
   \item{infinite}{the names of the coefficients that are probably
     infinite.}
+  \item{vanished, nonfinite}{the names of the coefficients set to
+    \code{NA} because their information vanished during the fit, or
+    because the fit gave a non-finite value.}
+  \item{prepared}{the data as the native fitter read them, in fit order,
+    with the standardized design of the non-aliased columns, for
+    computations after the fit.}
   \item{n, nevent, n_strata}{the number of rows used, of events and of
     strata.}
   \item{dropped}{the indices of the rows dropped for missing values.}
   \item{ties, call}{the tie method and the matched call.}
+  \item{assign, term_labels}{the term (an index into \code{term_labels})
+    of each column of the design: a factor expanded into several columns is
+    one term; any other column is a term of its own. Used by
+    \code{\link{ph_test}}.}
+  \item{robust}{whether the fit is robust.}
+  \item{robust_var}{for a robust fit, the robust variance, shaped like
+    \code{var}.}
+  \item{n_clusters}{for a robust fit, the number of clusters.}
+  \item{prepared}{the data as the native fitter read them, in its order,
+    for the computations after the fit (residuals, robust variance, tests);
+    with a cluster, \code{prepared$cluster} holds each sorted row's
+    cluster as a code 1, 2, \ldots.}
 }
 \seealso{
   \code{\link{summary.ph_fit}} and the other methods for the result;
@@ -119,6 +236,17 @@ summary(fit)
 # one baseline hazard per level of education
 ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
        strata = rossi$educ, ties = "breslow")
+
+# units do not matter: age in centuries has 100 times the coefficient
+x <- rossi[c("fin", "age", "prio")]
+x$age <- x$age / 100
+coef(ph_fit(rossi$week, rossi$arrest, x))
+
+# robust standard errors, with the men of each age as a cluster
+robust <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
+                 cluster = rossi$age)
+summary(robust)
+vcov(robust, type = "model")
 }
 \keyword{survival}
 \keyword{regression}

@@ -24,7 +24,12 @@
     \code{\link[graphics]{plot.default}}.}
 }
 \details{
-  Aliased coefficients are left out. An interval end beyond the axis (such
+  The intervals are those of \code{\link{confint.ph_fit}}: with the robust
+  variance for a robust fit, as the default axis label says. Aliased
+  coefficients are left out. The coefficient names label the
+  rows; a name wider than 40\% of the figure is cut short, with a
+  trailing \code{...}, so that long names never leave too little room for
+  the plot. An interval end beyond the axis (such
   as that of a coefficient which is probably infinite) is drawn as an
   arrow at the edge of the plot.
 }

@@ -1,14 +1,17 @@
 \name{quillon_native}
 \alias{quillon_native}
 \alias{cf6}
+\alias{quillon_concordance}
 \title{The Native Interface of quillon, for Package Authors}
 \description{
   The fitter behind \code{\link{ph_fit}} is the native entry point
   \code{cf6}, which R finds by name in quillon's shared library and calls
   with \code{\link{.Call}}. The dense symmetric-matrix kernels that it uses
   (\code{dmatrix}, \code{cholesky2}, \code{chsolve2}, \code{chinv2}) are
-  exported as plain C symbols for other packages' native code. No routine
-  table is registered: these five names are the library's whole interface.
+  exported as plain C symbols for other packages' native code. Further
+  entry points, each named \code{quillon_}\emph{job}, serve the computations
+  after a fit (such as \code{quillon_concordance} below). No routine table
+  is registered: R finds every one of them by name.
 }
 \section{Calling cf6}{
   \preformatted{
@@ -71,7 +74,9 @@
   group. The risk set of a row is every row of its stratum at or after it,
   so with unsorted input the results are silently wrong.
   \code{\link{ph_fit}} sorts by stratum, then time, with a stable sort:
-  rows with equal times keep the order in which they were given.
+  rows with equal times keep the order in which they were given; it also
+  centres and scales each covariate column and shifts the offsets before
+  the call (see the Details of \code{\link{ph_fit}}).
 
   \emph{The result} is a list of eight elements, in this order:
   \describe{
@@ -92,6 +97,37 @@
       non-negative definite, or 1000 when the iteration limit ended the
       fit.}
   }
+}
+\section{Calling quillon_concordance}{
+  \preformatted{
+.Call("quillon_concordance", times, status, covariates, coef, offsets,
+      weights, strata, PACKAGE = "quillon")
+  }
+  Harrell's concordance index of the linear predictor
+  \code{offsets + covariates \%*\% coef} (formed from the offset through the
+  columns in order) on rows sorted as for \code{cf6}; see
+  \code{\link{concordance_index}} for the definitions. The seven arguments,
+  in this order, with n the length of \code{status}:
+  \describe{
+    \item{\code{times}}{double vector of length n.}
+    \item{\code{status}}{integer vector: 1 marks an event, any other value
+      a censored time.}
+    \item{\code{covariates}}{double matrix with n rows (possibly no
+      columns).}
+    \item{\code{coef}}{double vector, one value per column of
+      \code{covariates}.}
+    \item{\code{offsets}, \code{weights}}{double vectors of length n.}
+    \item{\code{strata}}{integer vector of length n of stratum-end markers,
+      as for \code{cf6} (the last row always ends a stratum).}
+  }
+  The lengths must be exactly these; the types and lengths are checked
+  before anything is allocated, and an error names the argument at fault.
+  A linear predictor that is NaN stops with an error that gives the number
+  of such rows. The result is a named double vector: \code{estimate},
+  \code{se}, \code{concordant}, \code{discordant}, \code{tied},
+  \code{comparable} (NaN estimate and standard error when no pair is
+  comparable). Nothing is written into the arguments. The scratch is
+  \eqn{O(n)}{O(n)} (about 36 bytes per row) and is R's transient memory.
 }
 \section{Using the kernels from other native code}{
   A package that wants the kernels declares \samp{LinkingTo: quillon} (and

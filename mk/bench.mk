@@ -5,19 +5,17 @@
 # cores; not part of make test.
 #
 # The engine is compiled as R compiles the package (-O2 for the baseline
-# CPU, AVX2 kernels chosen at run time); only the floor (bench/floor.cpp) is
+# CPU, vector kernels chosen at run time); only the floor (bench/floor.cpp) is
 # compiled for this machine.
 BENCH_BUILD := $(BUILD)/bench
-BENCH_ENGINE := src/fit/fit_model.cpp src/fit/newton_raphson.cpp src/fit/risk_set_sweep.cpp \
-                src/fit/start_statistics.cpp src/fit/work_block.cpp src/linalg/cholesky2.cpp \
-                src/linalg/chsolve2.cpp src/linalg/chinv2.cpp
+BENCH_ENGINE := $(ENGINE_SOURCES)
 BENCH_CXX := g++ -std=c++17 -ffp-contract=off -Isrc/fit -Isrc/linalg
 PEER_PYTHON := /usr/bin/python3
 
-.PHONY: bench bench-sweep
+.PHONY: bench bench-sweep bench-postfit
 
 # bench-kernels comes from mk/bench-kernels.mk; run it when that file is there.
-bench: $(if $(wildcard mk/bench-kernels.mk),bench-kernels) bench-sweep
+bench: $(if $(wildcard mk/bench-kernels.mk),bench-kernels) bench-sweep bench-postfit
 
 $(BENCH_BUILD)/sweep_bench: bench/sweep_bench.cpp bench/synthetic.cpp bench/synthetic.h \
                             bench/floor.cpp bench/floor.h $(BENCH_ENGINE) $(wildcard src/fit/*.h)
@@ -38,3 +36,10 @@ bench-sweep: install $(BENCH_BUILD)/sweep_bench
 	@$(BENCH_BUILD)/sweep_bench table $(BENCH_BUILD)/data
 	@$(RSCRIPT) bench/scale.R
 	@$(RSCRIPT) bench/overhead.R $(BENCH_BUILD)/data
+
+# Residuals, robust variance and the proportional-hazards test at 1e6 rows
+# beside a sweep, and statsmodels' residuals at 1e5 (bench/postfit.R). About
+# 3 minutes; one heavy benchmark at a time on a shared machine.
+bench-postfit: install
+	@mkdir -p $(BENCH_BUILD)/postfit
+	flock /tmp/quillon-bench.lock env $(RSCRIPT) bench/postfit.R $(BENCH_BUILD)/postfit

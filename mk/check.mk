@@ -3,6 +3,7 @@
 #   make check   build the tarball into build/, check it there, and fail on
 #                any ERROR or WARNING, or on any NOTE but the one about native
 #                routines not being registered (R finds cf6 by its name).
+#                CHECK_FLAGS go to R CMD check (make test sets --no-tests).
 CHECK_DIR := $(BUILD)/check
 # checkbashisms (from devscripts) lets the check vet configure and cleanup.
 CHECK_DEPS := devscripts
@@ -46,15 +47,7 @@ export CHECK_LOG_AWK
 
 check: test-deps
 	@tools/ensure-deps $(CHECK_DEPS)
-	@rm -rf $(CHECK_DIR)
-	@mkdir -p $(CHECK_DIR)/quillon
-	@# Build from a copy of the project's files (tracked or new, not ignored),
-	@# so that build products and other targets' scratch never reach the tarball.
-	git ls-files -z --cached --others --exclude-standard \
-	  | xargs -0 -I{} sh -c 'test -e "{}" && printf "%s\0" "{}"' \
-	  | tar --null -T - -cf - | tar -xf - -C $(CHECK_DIR)/quillon
-	cd $(CHECK_DIR) && R CMD build --no-manual quillon > build.log 2>&1 \
-	  || { cat build.log; exit 1; }
-	cd $(CHECK_DIR) && $(CHECK_ENV) R CMD check --as-cran --no-manual quillon_*.tar.gz \
+	$(call package_tarball,$(CHECK_DIR))
+	cd $(CHECK_DIR) && $(CHECK_ENV) R CMD check --as-cran --no-manual $(CHECK_FLAGS) quillon_*.tar.gz \
 	  > check.log 2>&1 || { cat check.log; exit 1; }
 	@awk "$$CHECK_LOG_AWK" $(CHECK_DIR)/quillon.Rcheck/00check.log

@@ -25,9 +25,7 @@ FUZZ_CXX := clang++
 FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
               -Isrc/fit -Isrc/linalg -Itests/fuzz
-KERNEL_SOURCES := src/linalg/cholesky2.cpp src/linalg/chsolve2.cpp src/linalg/chinv2.cpp
-ENGINE_SOURCES := src/fit/fit_model.cpp src/fit/newton_raphson.cpp src/fit/risk_set_sweep.cpp \
-                  src/fit/start_statistics.cpp src/fit/work_block.cpp $(KERNEL_SOURCES)
+# KERNEL_SOURCES and ENGINE_SOURCES come from the Makefile (src/sources.list).
 
 .PHONY: check-hardening check-native check-valgrind check-gctorture check-campaign \
         fuzz fuzz-build fuzz-regress hardening-fuzz-deps

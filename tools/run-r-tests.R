@@ -1,5 +1,8 @@
 # Runs the R-level test suite against the installed package and closes with
 # one summary line; exits non-zero when any expectation failed or errored.
+# Every failure is reported: testthat's progress reporter would otherwise
+# stop after its tenth.
+options(testthat.progress.max_fails = Inf)
 res <- as.data.frame(testthat::test_dir("tests/testthat", package = "quillon",
                                         load_package = "installed",
                                         stop_on_failure = FALSE))

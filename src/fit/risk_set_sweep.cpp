@@ -30,16 +30,23 @@
 // Each accumulator thus sees the same operations in the same order, with no
 // reassociation and no fused multiply-add, and exp and log come from the C
 // library once per observation and once per logarithm term. The kernels come
-// in a plain C++ set and an AVX2 set chosen at run time.
+// in a plain C++ set for any CPU, an AVX2 set on x86-64 (chosen at run time)
+// and a NEON set on arm64.
 #include "risk_set_sweep.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "sweep_isa.h"
 #include "sweep_kernels_avx2.h"
 #include "sweep_kernels_baseline.h"
+#include "sweep_kernels_neon.h"
 #include "sweep_scratch.h"
+
+#if defined(QUILLON_SWEEP_AVX2) && defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 namespace quillon {
 namespace {
@@ -212,30 +219,96 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     }
 }
 
+#if defined(QUILLON_SWEEP_AVX2)
+// Whether the CPU (and the operating system, which must save the wide
+// registers) can run the AVX2 kernels.
 bool cpu_has_avx2() {
+#if defined(_MSC_VER)
+    // No GCC builtins here: CPUID leaf 1 for AVX and the OS's XSAVE support,
+    // XCR0 for the saved SSE and AVX state, leaf 7 for AVX2.
+    int r[4];
+    __cpuid(r, 0);
+    if (r[0] < 7) return false;
+    __cpuid(r, 1);
+    const bool osxsave = (r[2] >> 27) & 1, avx = (r[2] >> 28) & 1;
+    if (!osxsave || !avx || (_xgetbv(0) & 6) != 6) return false;
+    __cpuidex(r, 7, 0);
+    return (r[1] >> 5) & 1;
+#else
+    // libgcc's and compiler-rt's check covers the OS's support as well.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#endif
+}
+#endif
+
+sweep_isa probe_fastest_isa() {
+#if defined(QUILLON_SWEEP_NEON)
+    return sweep_isa::neon;
+#elif defined(QUILLON_SWEEP_AVX2)
+    return cpu_has_avx2() ? sweep_isa::avx2 : sweep_isa::baseline;
+#else
+    return sweep_isa::baseline;
+#endif
 }
 
 }  // namespace
 
+const char *sweep_isa_name(sweep_isa isa) {
+    switch (isa) {
+        case sweep_isa::avx2:
+            return "avx2";
+        case sweep_isa::neon:
+            return "neon";
+        case sweep_isa::baseline:
+            break;
+    }
+    return "baseline";
+}
+
+sweep_isa fastest_sweep_isa() {
+    // A constant set on the first call (C++ makes that initialisation
+    // thread-safe) and never written again: the CPU cannot change under a
+    // running process, and a sweep need not ask it again.
+    static const sweep_isa fastest = probe_fastest_isa();
+    return fastest;
+}
+
 bool sweep_isa_available(sweep_isa isa) {
-    return isa == sweep_isa::baseline || (isa == sweep_isa::avx2 && cpu_has_avx2());
+    switch (isa) {
+        case sweep_isa::baseline:
+            return true;
+        case sweep_isa::avx2:
+            return fastest_sweep_isa() == sweep_isa::avx2;
+        case sweep_isa::neon:
+            return fastest_sweep_isa() == sweep_isa::neon;
+    }
+    return false;
 }
 
 void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
                         double **imat, double *loglik, const work_block &w) {
-    if (isa == sweep_isa::avx2) {
-        blocked_sweep<avx2_kernels>(data, b, u, imat, loglik, w);
-    } else {
-        blocked_sweep<baseline_kernels>(data, b, u, imat, loglik, w);
+    switch (isa) {
+#if defined(QUILLON_SWEEP_AVX2)
+        case sweep_isa::avx2:
+            blocked_sweep<avx2_kernels>(data, b, u, imat, loglik, w);
+            return;
+#endif
+#if defined(QUILLON_SWEEP_NEON)
+        case sweep_isa::neon:
+            blocked_sweep<neon_kernels>(data, b, u, imat, loglik, w);
+            return;
+#endif
+        default:
+            // The baseline, and the sets this build does not hold.
+            blocked_sweep<baseline_kernels>(data, b, u, imat, loglik, w);
+            return;
     }
 }
 
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
                     const work_block &w) {
-    risk_set_sweep_isa(cpu_has_avx2() ? sweep_isa::avx2 : sweep_isa::baseline, data, b, u, imat,
-                       loglik, w);
+    risk_set_sweep_isa(fastest_sweep_isa(), data, b, u, imat, loglik, w);
 }
 
 }  // namespace quillon

@@ -11,17 +11,11 @@ namespace quillon {
 // partial likelihood into *loglik, the score into u and the information into
 // the diagonal and upper triangle of imat. u and all of imat must be zero on
 // entry (both uses clear them). The sweep's scratch in w may hold anything.
-// Runs on the fastest instruction set that the CPU offers. When data.stop
-// asks to stop, it returns at once, its sums unfinished.
+// Runs on the fastest instruction set that the machine offers (see
+// sweep_isa.h); every one gives the same bits. When data.stop asks to stop,
+// it returns at once, its sums unfinished.
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
                     const work_block &w);
-
-// The instruction sets of the sweep; every one gives the same bits.
-enum class sweep_isa { baseline, avx2 };
-bool sweep_isa_available(sweep_isa isa);
-// risk_set_sweep on a chosen instruction set, which must be available.
-void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
-                        double **imat, double *loglik, const work_block &w);
 
 }  // namespace quillon
 

@@ -2,7 +2,9 @@
 // Included by risk_set_sweep.cpp only, which calls them after checking the
 // CPU at run time: only these functions are compiled for AVX2, the rest of
 // the library runs on the baseline CPU. FMA is never enabled, so every
-// multiply and add is rounded on its own, as in the scalar kernels.
+// multiply and add is rounded on its own, as in the scalar kernels. They
+// exist on x86-64 builds only, which then define QUILLON_SWEEP_AVX2; a
+// build with QUILLON_NO_AVX2 defined leaves them out (see configure).
 //
 // The vectors run across independent accumulators only (different
 // observations in the linear predictor, different (i, j) pairs in the cross
@@ -14,11 +16,21 @@
 #ifndef QUILLON_SWEEP_KERNELS_AVX2_H
 #define QUILLON_SWEEP_KERNELS_AVX2_H
 
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QUILLON_NO_AVX2)
+#define QUILLON_SWEEP_AVX2 1
+
 #include <immintrin.h>
 
+#include "sweep_kernels_baseline.h"
 #include "sweep_scratch.h"
 
+// GCC and clang compile these functions, and only these, for AVX2; MSVC
+// takes the intrinsics without a target.
+#if defined(__GNUC__) || defined(__clang__)
 #define QUILLON_AVX2 __attribute__((target("avx2")))
+#else
+#define QUILLON_AVX2
+#endif
 
 namespace quillon {
 
@@ -121,11 +133,8 @@ struct avx2_kernels {
                     e, _mm256_mul_pd(_mm256_set1_pd(b[j]), _mm256_loadu_pd(x[j] + lo + r)));
             _mm256_storeu_pd(eta + r, e);
         }
-        for (; r < m; r++) {
-            double e = offsets[lo + r];
-            for (int j = 0; j < n_var; j++) e += b[j] * x[j][lo + r];
-            eta[r] = e;
-        }
+        // The last few one at a time.
+        baseline_kernels::linear_predictor(m - r, n_var, x, lo + r, offsets, b, eta + r);
     }
 
     // Four observations by four covariates at a time, transposed in
@@ -155,13 +164,7 @@ struct avx2_kernels {
                 }
             }
         }
-        for (; r < m; r++) {
-            for (std::size_t j = 0; j < stride; j++) {
-                const double v = j < p ? x[j][lo + r] : 0.0;
-                rows[r * stride + j] = v;
-                row_risk[r * stride + j] = v * risk[r];
-            }
-        }
+        baseline_kernels::gather_padded_rows(r, m, n_var, stride, x, lo, risk, rows, row_risk);
     }
 
     // Each vector of the sums stays in a register through the batch; events
@@ -294,4 +297,5 @@ struct avx2_kernels {
 
 #undef QUILLON_AVX2
 
+#endif  // x86-64
 #endif

@@ -9,6 +9,8 @@
 #ifndef QUILLON_SWEEP_KERNELS_BASELINE_H
 #define QUILLON_SWEEP_KERNELS_BASELINE_H
 
+#include <cstddef>
+
 #include "sweep_scratch.h"
 
 namespace quillon {
@@ -34,6 +36,23 @@ struct baseline_kernels {
             for (int r = 0; r < m; r++) {
                 rows[r * stride + j] = xj[r];
                 row_risk[r * stride + j] = xj[r] * risk[r];
+            }
+        }
+    }
+
+    // Rows r0 .. m - 1 of a batch one at a time, laid out as gather_rows
+    // lays them, with the padding past n_var set to zero: the last rows of
+    // the vector kernels' gathers.
+    static void gather_padded_rows(int r0, int m, int n_var, std::size_t stride,
+                                   const double *const *x, int lo, const double *risk, double *rows,
+                                   double *row_risk) {
+        const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+        for (int r = r0; r < m; r++) {
+            const std::size_t at = static_cast<std::size_t>(r) * stride;
+            for (std::size_t j = 0; j < stride; j++) {
+                const double v = j < p ? x[j][lo + r] : 0.0;
+                rows[at + j] = v;
+                row_risk[at + j] = v * risk[r];
             }
         }
     }

@@ -14,7 +14,15 @@
 #ifndef QUILLON_H
 #define QUILLON_H
 
-#if defined(__GNUC__) || defined(__clang__)
+/*
+ * QUILLON_API marks the functions that quillon's shared library exports; the
+ * build hides everything else. A Windows DLL exports the names its .def file
+ * lists instead (configure.win writes that file from these marks), so the
+ * mark is empty there.
+ */
+#if defined(_WIN32)
+#define QUILLON_API
+#elif defined(__GNUC__) || defined(__clang__)
 #define QUILLON_API __attribute__((visibility("default")))
 #else
 #define QUILLON_API

@@ -13,7 +13,8 @@
 
 namespace {
 
-bool is_vector_of(SEXP x, SEXPTYPE type, R_xlen_t min_length) {
+// type is an int, as TYPEOF gives it (SEXPTYPE is unsigned).
+bool is_vector_of(SEXP x, int type, R_xlen_t min_length) {
     return TYPEOF(x) == type && Rf_xlength(x) >= min_length;
 }
 

@@ -3,8 +3,8 @@
 // array is R's transient memory.
 #include <cstddef>
 
-#include "r_api.h"
 #include "../linalg/quillon.h"
+#include "r_api.h"
 
 double **dmatrix(double *data, int row_length, int row_count) {
     // A negative count is treated as an empty view.

@@ -21,7 +21,7 @@
 
 #include "engine.h"
 #include "fuzz_input.h"
-#include "risk_set_sweep.h"
+#include "sweep_isa.h"
 #include "work_block.h"
 
 namespace {
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // CPU offers: each must stay inside its arrays and all give the same bits
     // (NaNs aside: their sign may differ between a lane and a scalar).
     std::unique_ptr<fit_storage> reference;
-    for (quillon::sweep_isa isa : {quillon::sweep_isa::baseline, quillon::sweep_isa::avx2}) {
+    for (quillon::sweep_isa isa : quillon::all_sweep_isas) {
         if (!quillon::sweep_isa_available(isa)) continue;
         auto s = std::make_unique<fit_storage>(n_var, init_coef.get(),
                                                std::numeric_limits<double>::quiet_NaN());

@@ -7,28 +7,28 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
 // A broken property: say which, then abort so that libFuzzer keeps the input.
-#define require(ok)                                                                    \
-    do {                                                                               \
-        if (!(ok)) {                                                                   \
+#define require(ok)                                                                        \
+    do {                                                                                   \
+        if (!(ok)) {                                                                       \
             std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #ok); \
-            std::abort();                                                              \
-        }                                                                              \
+            std::abort();                                                                  \
+        }                                                                                  \
     } while (0)
 
 namespace fuzz {
 
 class byte_reader {
-  public:
+   public:
     byte_reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -61,12 +61,13 @@ class byte_reader {
         const uint8_t s = byte();
         if (s < 100) return 0;
         if (s < 220) return 1;
-        static const int odd[] = {2, -1, 3, std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max(), 255, -2, 100};
+        static const int odd[] = {
+            2,   -1, 3,  std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+            255, -2, 100};
         return odd[s % 8];
     }
 
-  private:
+   private:
     static double special(uint8_t s) {
         static const double table[16] = {
             0.0,
@@ -82,8 +83,8 @@ class byte_reader {
             std::numeric_limits<double>::denorm_min(),
             1e-300,
             1e300,
-            709.8,  // exp() overflows just above this
-            -745.2, // exp() underflows to 0 just below this
+            709.8,   // exp() overflows just above this
+            -745.2,  // exp() underflows to 0 just below this
             1e-9,
         };
         return table[s];

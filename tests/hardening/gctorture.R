@@ -76,6 +76,16 @@ calls <- c(
     list(unshared_efron = function() call_cf6_unshared(base),
          unshared_breslow = function() call_cf6_unshared(with_args(ties = 0L))))
 
+# The concordance index's entry point: a result, and its two kinds of error.
+call_concordance <- function(times = time, offs = offsets, w = weights) {
+    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata,
+          PACKAGE = "quillon")
+}
+calls <- c(calls, list(
+    concordance = function() call_concordance(),
+    concordance_nan = function() call_concordance(offs = replace(offsets, 3L, NaN)),
+    concordance_bad_weights = function() call_concordance(w = as.integer(weights))))
+
 if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
     ph_fit <- get("ph_fit", envir = asNamespace("quillon"))
     # ph_fit on a few rows only: all of its R code runs under the torture.
@@ -85,6 +95,25 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
                                          weights = weights[k]),
         ph_fit_breslow = function() ph_fit(time[k], status[k], x[k, ], ties = "breslow"),
         ph_fit_error = function() ph_fit(time[k], status[k], x[k, ], weights = -weights[k])))
+}
+
+if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
+    # The computations after a fit: every native entry point and the R code
+    # around it (the fit itself is made before the torture).
+    ph_test <- get("ph_test", envir = asNamespace("quillon"))
+    after <- suppressWarnings(ph_fit(time, status, x, strata = label, weights = weights,
+                                     cluster = rep(1:10, 4)))
+    residual_calls <- lapply(c("martingale", "deviance", "score", "schoenfeld",
+                               "scaled_schoenfeld", "dfbeta"),
+                             function(type) function() residuals(after, type))
+    names(residual_calls) <- paste0("residuals_", c("martingale", "deviance", "score",
+                                                    "schoenfeld", "scaled", "dfbeta"))
+    calls <- c(calls, residual_calls, list(
+        robust_clusters = function() vcov(after, type = "robust"),
+        robust_rows = function() quillon:::robust_variance(after, NULL),
+        ph_test_exact = function() unclass(ph_test(after, "km")),
+        ph_test_approximate = function() unclass(ph_test(after, "rank", exact = FALSE)),
+        ph_test_error = function() ph_test(after, "log", exact = NA)))
 }
 
 run <- function(f) {

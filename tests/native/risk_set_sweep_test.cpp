@@ -1,7 +1,5 @@
 // The risk-set sweep on plain arrays: its properties, the closed forms of
 // small cases and reference values from an independent implementation.
-#include "risk_set_sweep.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,48 +7,24 @@
 #include <random>
 #include <vector>
 
+#include "sweep_data.h"
 #include "test_matrix.h"
 
 namespace {
 
+using quillon_test::data_shape;
+using quillon_test::kBreslow;
+using quillon_test::kEfron;
 using quillon_test::kNaN;
+using quillon_test::kTypical;
+using quillon_test::observations;
 using quillon_test::row_matrix;
 using quillon_test::same_bits;
+using quillon_test::sweep_result;
 
-constexpr int kBreslow = 0;
-constexpr int kEfron = 1;
-
-// Observations sorted by stratum and time; x has one row per covariate.
-struct observations {
-    std::vector<double> times;
-    std::vector<int> status;
-    row_matrix x{0, 0};
-    std::vector<double> offsets;
-    std::vector<double> weights;
-    std::vector<int> strata;
-
-    int n_obs() const { return static_cast<int>(times.size()); }
-    int n_var() const { return x.rows(); }
-};
-
-struct sweep_result {
-    double loglik;
-    std::vector<double> u;
-    row_matrix imat{0, 0};
-};
-
-// One sweep from the state the fitter starts it in: results zero, the whole
-// work block NaN (the sweep must clear its running sums itself).
+// One sweep as the fitter runs it, on a copy of d.
 sweep_result sweep(observations d, int ties, const std::vector<double> &b) {
-    const int n_var = d.n_var();
-    quillon::fit_data data{d.n_obs(),        n_var,           d.times.data(),
-                           d.status.data(),  d.x.view(),      d.offsets.data(),
-                           d.weights.data(), d.strata.data(), ties};
-    std::vector<double> block(quillon::work_block_size(n_var), kNaN);
-    const quillon::work_block w = quillon::carve_work_block(block.data(), n_var);
-    sweep_result r{0.0, std::vector<double>(n_var, 0.0), row_matrix(n_var, n_var)};
-    quillon::risk_set_sweep(data, b.data(), r.u.data(), r.imat.view(), &r.loglik, w);
-    return r;
+    return quillon_test::run_sweep(d, ties, b);
 }
 
 bool close(double a, double b, double rel) {
@@ -66,56 +40,14 @@ void expect_close(const sweep_result &a, const sweep_result &b, double rel) {
             EXPECT_PRED3(close, a.imat(i, j), b.imat(i, j), rel) << i << ", " << j;
 }
 
-void expect_same_bits(const sweep_result &a, const sweep_result &b) {
-    EXPECT_TRUE(same_bits(a.loglik, b.loglik)) << a.loglik << " vs " << b.loglik;
-    EXPECT_TRUE(same_bits(a.u, b.u));
-    EXPECT_TRUE(same_bits(a.imat.data(), b.imat.data()));
-}
-
-// Random sorted data: n_strata strata of random sizes, integer times drawn
-// from 1..n_times (so ties are common), weights and offsets as given.
-struct data_shape {
-    int n_obs = 60;
-    int n_var = 3;
-    int n_strata = 3;
-    int n_times = 12;
-    double event_probability = 0.6;
-    bool integer_weights = false;
-};
-
-observations random_data(const data_shape &s, std::mt19937_64 &rng) {
-    std::uniform_real_distribution<double> unif(-1.0, 1.0);
-    std::uniform_int_distribution<int> time(1, s.n_times);
-    std::uniform_int_distribution<int> int_weight(1, 3);
-    std::bernoulli_distribution event(s.event_probability);
-    observations d;
-    d.x = row_matrix(s.n_var, s.n_obs);
-    // Stratum ends at evenly spread indices.
-    for (int q = 0; q < s.n_obs; q++) {
-        const bool last = (q + 1) * s.n_strata % s.n_obs < s.n_strata || q == s.n_obs - 1;
-        d.strata.push_back(last ? 1 : 0);
-        d.times.push_back(time(rng));
-        d.status.push_back(event(rng) ? 1 : 0);
-        d.offsets.push_back(0.3 * unif(rng));
-        d.weights.push_back(s.integer_weights ? int_weight(rng) : 1.5 + unif(rng));
-        for (int j = 0; j < s.n_var; j++) d.x(j, q) = unif(rng) + (j == 0 ? 0.5 : 0.0);
-    }
-    // Sort the times within each stratum.
-    int start = 0;
-    for (int q = 0; q < s.n_obs; q++) {
-        if (d.strata[q] == 1) {
-            std::sort(d.times.begin() + start, d.times.begin() + q + 1);
-            start = q + 1;
-        }
-    }
-    return d;
+// 60 observations of 3 covariates, unless the test says otherwise.
+observations typical_data(std::mt19937_64 &rng, int n_obs = 60, int n_var = 3,
+                          const data_shape &shape = kTypical) {
+    return quillon_test::random_observations(n_obs, n_var, shape, rng);
 }
 
 std::vector<double> random_coef(int n_var, std::mt19937_64 &rng) {
-    std::uniform_real_distribution<double> unif(-0.5, 0.5);
-    std::vector<double> b(n_var);
-    for (double &v : b) v = unif(rng);
-    return b;
+    return quillon_test::random_coef(n_var, 1.0, rng);
 }
 
 // Reference values from statsmodels 0.13.5 (Debian python3-statsmodels),
@@ -169,16 +101,15 @@ TEST(RiskSetSweep, AgreesWithAnIndependentImplementation) {
 TEST(RiskSetSweep, WithoutTiedEventsBreslowEqualsEfron) {
     std::mt19937_64 rng(11);
     for (int rep = 0; rep < 20; rep++) {
-        data_shape shape;
-        shape.n_var = 1 + rep % 4;
-        observations d = random_data(shape, rng);
+        const int n_var = 1 + rep % 4;
+        observations d = typical_data(rng, 60, n_var);
         // Keep only the first event of every group: censored observations
         // still share times with the remaining event.
         for (int q = d.n_obs() - 1; q > 0; q--) {
             for (int p = q - 1; p >= 0 && d.strata[p] != 1 && d.times[p] == d.times[q]; p--)
                 if (d.status[p] == 1 && d.status[q] == 1) d.status[q] = 0;
         }
-        const std::vector<double> b = random_coef(shape.n_var, rng);
+        const std::vector<double> b = random_coef(n_var, rng);
         const sweep_result breslow = sweep(d, kBreslow, b);
         const sweep_result efron = sweep(d, kEfron, b);
         EXPECT_TRUE(same_bits(breslow.loglik, efron.loglik));
@@ -289,10 +220,10 @@ TEST(RiskSetSweep, StrataAreIndependent) {
     std::mt19937_64 rng(23);
     for (int ties : {kBreslow, kEfron}) {
         for (int rep = 0; rep < 10; rep++) {
-            data_shape shape;
+            data_shape shape = kTypical;
             shape.n_strata = 2;
-            shape.n_times = 4;
-            observations d = random_data(shape, rng);
+            shape.distinct_times = 4;
+            observations d = typical_data(rng, 60, 3, shape);
             const int end0 =
                 static_cast<int>(std::find(d.strata.begin(), d.strata.end(), 1) - d.strata.begin());
             // The same time on both sides of the boundary: the second
@@ -300,7 +231,7 @@ TEST(RiskSetSweep, StrataAreIndependent) {
             const double shift = d.times[end0] - d.times[end0 + 1];
             for (int q = end0 + 1; q < d.n_obs(); q++) d.times[q] += shift;
             d.status[end0] = d.status[end0 + 1] = 1;
-            const std::vector<double> b = random_coef(shape.n_var, rng);
+            const std::vector<double> b = random_coef(d.n_var(), rng);
 
             auto part = [&](int from, int to) {
                 observations p;
@@ -333,11 +264,12 @@ template <class Change>
 void expect_recoding_changes_nothing(unsigned seed, Change change) {
     std::mt19937_64 rng(seed);
     for (int ties : {kBreslow, kEfron}) {
-        observations d = random_data(data_shape{}, rng);
+        observations d = typical_data(rng);
         const std::vector<double> b = random_coef(d.n_var(), rng);
         observations other = d;
         change(other);
-        expect_same_bits(sweep(other, ties, b), sweep(d, ties, b));
+        quillon_test::expect_same_bits(sweep(d, ties, b), sweep(other, ties, b),
+                                       ties == kBreslow ? "Breslow" : "Efron");
     }
 }
 
@@ -394,22 +326,21 @@ TEST(RiskSetSweep, ZeroWeightEvent) {
     without.offsets = {0.0, -0.1};
     without.weights = {1.7, 1.0};
     without.strata = {0, 1};
-    expect_same_bits(sweep(d, kBreslow, {b}), sweep(without, kBreslow, {b}));
+    quillon_test::expect_same_bits(sweep(without, kBreslow, {b}), sweep(d, kBreslow, {b}),
+                                   "Breslow, a zero-weight event");
 }
 
 // The information is accumulated in the diagonal and upper triangle only.
 TEST(RiskSetSweep, LowerTriangleOfTheInformationStaysZero) {
     std::mt19937_64 rng(37);
     for (int ties : {kBreslow, kEfron}) {
-        data_shape shape;
-        shape.n_var = 5;
-        const observations d = random_data(shape, rng);
-        const sweep_result r = sweep(d, ties, random_coef(shape.n_var, rng));
-        for (int i = 0; i < shape.n_var; i++) {
+        const int n_var = 5;
+        const observations d = typical_data(rng, 60, n_var);
+        const sweep_result r = sweep(d, ties, random_coef(n_var, rng));
+        for (int i = 0; i < n_var; i++) {
             EXPECT_GT(r.imat(i, i), 0.0);
             for (int j = 0; j < i; j++) EXPECT_TRUE(same_bits(r.imat(i, j), 0.0)) << i << ", " << j;
-            for (int j = i + 1; j < shape.n_var; j++)
-                EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
+            for (int j = i + 1; j < n_var; j++) EXPECT_NE(r.imat(i, j), 0.0) << i << ", " << j;
         }
     }
 }
@@ -418,10 +349,9 @@ TEST(RiskSetSweep, LowerTriangleOfTheInformationStaysZero) {
 TEST(RiskSetSweep, BreslowIntegerWeightsEqualReplicatedRows) {
     std::mt19937_64 rng(41);
     for (int rep = 0; rep < 10; rep++) {
-        data_shape shape;
+        data_shape shape = kTypical;
         shape.integer_weights = true;
-        shape.n_obs = 30;
-        const observations d = random_data(shape, rng);
+        const observations d = typical_data(rng, 30, 3, shape);
         observations copies;
         std::vector<int> source;
         for (int q = 0; q < d.n_obs(); q++) {
@@ -448,7 +378,7 @@ TEST(RiskSetSweep, NothingIsAddedWithoutEvents) {
     std::mt19937_64 rng(43);
     observations none;
     none.x = row_matrix(2, 0);
-    observations censored = random_data(data_shape{}, rng);
+    observations censored = typical_data(rng);
     std::fill(censored.status.begin(), censored.status.end(), 0);
     for (int ties : {kBreslow, kEfron}) {
         for (const observations *d : {&none, &censored}) {

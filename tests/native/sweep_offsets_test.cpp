@@ -20,12 +20,13 @@
 #endif
 
 #include "sweep_kernels_baseline.h"
+#include "sweep_kernels_neon.h"
 #include "sweep_scratch.h"
 #if defined(__x86_64__) || defined(_M_X64)
 #include "sweep_kernels_avx2.h"
 #define QUILLON_TEST_AVX2 1
 #endif
-#include "risk_set_sweep.h"
+#include "sweep_isa.h"
 
 namespace {
 
@@ -157,6 +158,12 @@ TEST(SweepOffsets, Avx2TriangleKernelsAddressRowsPastTwoToThe31Doubles) {
     if (!quillon::sweep_isa_available(quillon::sweep_isa::avx2))
         GTEST_SKIP() << "this CPU has no AVX2";
     expect_same_at_a_huge_stride<quillon::avx2_kernels>("avx2");
+}
+#endif
+
+#ifdef QUILLON_SWEEP_NEON
+TEST(SweepOffsets, NeonTriangleKernelsAddressRowsPastTwoToThe31Doubles) {
+    expect_same_at_a_huge_stride<quillon::neon_kernels>("neon");
 }
 #endif
 

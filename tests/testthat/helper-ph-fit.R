@@ -34,3 +34,13 @@ ph_small <- function() {
                      0, 0, 1),
                group = rep(1:3, 8))
 }
+
+# The value of expr and the messages of the warnings it gave, muffled.
+collect_warnings <- function(expr) {
+    messages <- character()
+    value <- withCallingHandlers(expr, warning = function(w) {
+        messages <<- c(messages, conditionMessage(w))
+        invokeRestart("muffleWarning")
+    })
+    list(value = value, warnings = messages)
+}

@@ -101,12 +101,18 @@ test_that("an outside library sees rejected pivots and the signed rank", {
     })
 })
 
-test_that("the shared library exports the fitter and the four kernels and nothing else", {
+test_that("the shared library exports the fitter, the four kernels and quillon_ entry points only", {
     nm <- Sys.which("nm")
     skip_if(!nzchar(nm), "nm is not available")
     path <- getLoadedDLLs()[["quillon"]][["path"]]
     out <- system2(nm, c("-D", "--defined-only", shQuote(path)), stdout = TRUE)
     symbols <- sort(vapply(strsplit(trimws(out), "[[:space:]]+"),
                            function(f) f[length(f)], ""))
-    expect_identical(symbols, sort(c("cf6", "dmatrix", "cholesky2", "chsolve2", "chinv2")))
+    plain <- c("cf6", "dmatrix", "cholesky2", "chsolve2", "chinv2")
+    expect_true(all(plain %in% symbols))
+    expect_true("quillon_concordance" %in% symbols)
+    others <- setdiff(symbols, plain)
+    expect_identical(others[!startsWith(others, "quillon_")], character())
+    expect_true(all(c("quillon_residuals", "quillon_score_crossprod", "quillon_ph_test") %in%
+                    symbols))
 })

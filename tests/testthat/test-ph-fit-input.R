@@ -41,6 +41,12 @@ test_that("bad arguments are refused with an error naming the argument", {
         list(change = list(max_iter = -1), error = "'max_iter' must be a single whole number"),
         list(change = list(max_iter = 2.5), error = "'max_iter' must be a single whole number"),
         list(change = list(max_iter = NA), error = "'max_iter' must be a single whole number"),
+        list(change = list(max_iter = 1e10), error = "'max_iter' must be a single whole number"),
+        list(change = list(max_iter = Inf), error = "'max_iter' must be a single whole number"),
+        # exp() of the linear predictor overflows at the start
+        list(change = list(init = c(1000, 0)), error = "at 'init' is not finite"),
+        list(change = list(offset = c(rep(0, n - 1), 2000)),
+             error = "the 'offset' varies too much"),
         list(change = list(conv_tol = -1e-9), error = "'conv_tol' must be a single finite"),
         list(change = list(pivot_tol = c(1, 2)), error = "'pivot_tol' must be a single finite"),
         list(change = list(status = rep(NA, n)), error = "no row of the data is complete")
@@ -112,4 +118,115 @@ test_that("logical status, a plain covariate vector and no covariates are accept
     expect_identical(null_model$loglik[1], null_model$loglik[2])
     # the null model's log partial likelihood is that of any model at zero
     expect_identical(null_model$loglik[1], as_numbers$loglik[1])
+})
+
+test_that("duplicated or empty column names are made unique, with one warning", {
+    s <- ph_small()
+    a <- s$a
+    b <- s$b
+    named <- function(x, names) {
+        if (is.data.frame(x)) names(x) <- names else colnames(x) <- names
+        x
+    }
+    cases <- list(
+        list(x = named(cbind(a, b, a^2), c("a", "a", "a")), names = c("a", "a.1", "a.2")),
+        list(x = named(cbind(a, b), c("", "b")), names = c("x1", "b")),
+        list(x = named(cbind(a, b), c(NA, "x1")), names = c("x1", "x1.1")),
+        list(x = named(data.frame(a, b), c("a", "a")), names = c("a", "a.1")),
+        # the model.matrix() path, whose formula names the columns
+        list(x = named(data.frame(a, b, g = c("u", "v", "w")[s$group]), c("a", "a", "")),
+             names = c("a", "a.1", "x3v", "x3w")),
+        # a factor level that repeats the name of another column
+        list(x = data.frame(gv = a, g = c("u", "v", "w")[s$group]),
+             names = c("gv", "gv.1", "gw"))
+    )
+    for (case in cases) {
+        info <- paste(case$names, collapse = ", ")
+        out <- collect_warnings(ph_fit(s$time, s$status, case$x))
+        fit <- out$value
+        warnings <- out$warnings
+        expect_length(warnings, 1L)
+        expect_match(warnings, "duplicated or empty column names", info = info)
+        expect_identical(names(coef(fit)), case$names, info = info)
+        expect_identical(dimnames(vcov(fit)), list(case$names, case$names), info = info)
+        # the same numbers as the design with those names given
+        design <- if (is.data.frame(case$x)) {
+            stats::model.matrix(~ ., stats::setNames(case$x, paste0("v", seq_along(case$x))))[, -1]
+        } else case$x
+        unique_fit <- ph_fit(s$time, s$status, named(as.matrix(design), case$names))
+        expect_identical(ph_numbers(fit), ph_numbers(unique_fit), info = info)
+    }
+})
+
+test_that("unused factor levels are dropped, also those emptied by incomplete rows", {
+    s <- ph_small()
+    kind <- c("u", "v", "w")[s$group]
+    expected <- ph_fit(s$time, s$status, data.frame(a = s$a, kind = factor(kind)))
+    unused <- factor(kind, levels = c("u", "never", "v", "w"))
+    expect_identical(ph_numbers(ph_fit(s$time, s$status, data.frame(a = s$a, kind = unused))),
+                     ph_numbers(expected))
+    # "v" is seen only in rows that are dropped for a missing time
+    time <- replace(s$time, kind == "v", NA)
+    out <- suppressWarnings(ph_fit(time, s$status, data.frame(a = s$a, kind = factor(kind))))
+    keep <- kind != "v"
+    by_hand <- ph_fit(s$time[keep], s$status[keep],
+                      data.frame(a = s$a[keep], kind = factor(kind[keep])))
+    expect_identical(names(coef(out)), c("a", "kindw"))
+    expect_identical(ph_numbers(out), ph_numbers(by_hand))
+    expect_false(any(out$aliased))
+})
+
+test_that("a covariate vector is named by a short expression, never by its data", {
+    s <- ph_small()
+    t <- s$time
+    z <- s$a
+    cases <- list(
+        list(fit = ph_fit(t, s$status, z), name = "z"),
+        list(fit = ph_fit(t, s$status, s$a), name = "s$a"),
+        list(fit = ph_fit(t, s$status, z * 2), name = "z * 2"),
+        list(fit = do.call(ph_fit, list(t, s$status, z)), name = "x"),
+        list(fit = do.call(ph_fit, list(t, s$status, quote(z))), name = "z"),
+        list(fit = ph_fit(t, s$status, c(2.3, -1.2, -0.7, -0.4, -1, -0.9, 0.7, -0.1, 0.2, 2.2,
+                                          0.4, 2.7, 2.3, 0.3, 1.9, 0.5, -0.9, -0.3, 0, 1,
+                                          0.8, 0.7, 1.3, -1.4)), name = "x"),
+        list(fit = ph_fit(t, s$status, z + z + z + z + z + z + z + z + z + z + z + z + z + z +
+                                       z + z + z + z + z + z + z + z + z + z + z + z + z + z),
+             name = "x"),
+        # a factor vector is expanded under its name
+        list(fit = ph_fit(t, s$status, factor(s$group)), name = c("factor(s$group)2",
+                                                                 "factor(s$group)3"))
+    )
+    for (case in cases) expect_identical(names(coef(case$fit)), case$name)
+})
+
+test_that("zero case weights give the fit without those rows", {
+    s <- ph_small()
+    x <- as.matrix(s[c("a", "b")])
+    n <- nrow(s)
+    o <- order(s$time)
+    # A mix of rows of weight 0: censored rows, one event of the tied group
+    # at time 2 (whose other events keep weight 1), the whole tied group at
+    # time 15 and, alone at risk at the last time, the row at time 34 (an
+    # event whose group and risk set have no weight at all).
+    zero <- list(
+        censored = which(s$status == 0)[1:2],
+        tied_event = which(s$time == 2 & s$status == 1)[1],
+        whole_group = which(s$time == 15),
+        last = which(s$time == 34)
+    )
+    for (ties in c("efron", "breslow")) {
+        for (name in names(zero)) {
+            rows <- unlist(zero[seq_len(match(name, names(zero)))])
+            info <- sprintf("%s, %s", ties, name)
+            w <- replace(rep(1, n), rows, 0)
+            fit <- ph_fit(s$time, s$status, x, weights = w, strata = s$group, ties = ties)
+            without <- ph_fit(s$time[-rows], s$status[-rows], x[-rows, ], strata = s$group[-rows],
+                              ties = ties)
+            expect_true(all(is.finite(coef(fit))), info = info)
+            expect_equal(coef(fit), coef(without), tolerance = 1e-12, info = info)
+            expect_equal(vcov(fit), vcov(without), tolerance = 1e-12, info = info)
+            expect_equal(fit$loglik, without$loglik, tolerance = 1e-13, info = info)
+            expect_equal(fit$tests, without$tests, tolerance = 1e-11, info = info)
+        }
+    }
 })

@@ -116,3 +116,45 @@ test_that("plot draws a forest plot on a file device", {
     unlink(path)
     expect_identical(rownames(shown), c("x1", "x2"))
 })
+
+test_that("confint, summary and plot find coefficients by position, whatever the names", {
+    fit <- rossi_fit()
+    ci <- confint(fit)
+    # names that would find the wrong row if looked up: all the same, or empty
+    for (names in list(rep("same", 7), rep("", 7))) {
+        odd <- fit
+        names(odd$coefficients) <- names
+        dimnames(odd$var) <- list(names, names)
+        expect_identical(unname(confint(odd)), unname(ci))
+        expect_identical(unname(confint(odd, 2:3)), unname(ci[2:3, ]))
+        expect_identical(unname(confint(odd, -1)), unname(ci[-1, ]))
+        expect_identical(unname(summary(odd)$conf.int), unname(summary(fit)$conf.int))
+        path <- tempfile(fileext = ".png")
+        grDevices::png(path)
+        shown <- plot(odd)
+        grDevices::dev.off()
+        unlink(path)
+        expect_identical(unname(shown[, 2:3]), unname(exp(ci)))
+    }
+    expect_identical(confint(fit, c("prio", "age")), ci[c(7, 2), ])
+    expect_error(confint(fit, "nothing"), "'parm' names no coefficient: nothing")
+    expect_error(confint(fit, 9), "'parm' is out of range")
+})
+
+test_that("plot works with long coefficient names on a default device", {
+    d <- ph_rossi()
+    long <- paste0(strrep("a very long covariate name ", 3), "(age)")
+    expect_gt(nchar(long), 60)
+    x <- d$x[, c("finyes", "age")]
+    colnames(x)[2] <- long
+    fit <- ph_fit(d$time, d$status, x)
+    for (size in list(c(480, 480), c(240, 240))) {
+        path <- tempfile(fileext = ".png")
+        grDevices::png(path, width = size[1], height = size[2])
+        shown <- plot(fit)
+        grDevices::dev.off()
+        expect_gt(file.size(path), 500)
+        unlink(path)
+        expect_identical(rownames(shown), c("finyes", long))
+    }
+})

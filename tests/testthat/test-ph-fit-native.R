@@ -2,46 +2,59 @@
 # implementation.
 
 # cf6 called by hand on rows sorted by stratum, then time, equal times
-# keeping their order.
-hand_prepared_cf6 <- function(time, status, x, stratum, weights, offset, ties) {
+# keeping their order, with the design centred and scaled (and the offset
+# shifted) by the helper that ph_fit() uses.
+hand_prepared_cf6 <- function(time, status, x, stratum, weights, offset, ties, init) {
     o <- order(stratum, time)
     n <- length(o)
     ends <- as.integer(c(stratum[o][-1L] != stratum[o][-n], TRUE))
-    xo <- x[o, , drop = FALSE]
-    dimnames(xo) <- NULL
-    .Call("cf6", 20L, as.double(time[o]), as.integer(status[o]), xo,
-          as.double(offset[o]), as.double(weights[o]), ends, ties, 1e-9, 1e-9,
-          rep(0, ncol(x)), 0L, PACKAGE = "quillon")
+    std <- quillon:::standardize_design(x[o, , drop = FALSE], as.double(offset[o]))
+    raw <- .Call("cf6", 20L, as.double(time[o]), as.integer(status[o]), std$x,
+                 std$offset, as.double(weights[o]), ends, ties, 1e-9, 1e-9,
+                 init * std$scale, 0L, PACKAGE = "quillon")
+    list(raw = raw, std = std)
 }
 
 test_that("ph_fit on the bundled data equals a hand-prepared call of cf6 exactly", {
     d <- ph_rossi()
     one <- rep(1L, d$n)
+    init <- c(-0.3, -0.05, 0.3, -0.1, -0.4, -0.1, 0.1)
     cases <- list(
-        list(ties = "efron", strata = NULL, weights = NULL, offset = NULL),
-        list(ties = "breslow", strata = NULL, weights = NULL, offset = NULL),
-        list(ties = "efron", strata = d$data$educ, weights = NULL, offset = NULL),
+        list(ties = "efron", strata = NULL, weights = NULL, offset = NULL, init = NULL),
+        list(ties = "breslow", strata = NULL, weights = NULL, offset = NULL, init = NULL),
+        list(ties = "efron", strata = d$data$educ, weights = NULL, offset = NULL, init = init),
         list(ties = "breslow", strata = d$data$educ, weights = (d$data$age %% 3) + 0.5,
-             offset = d$data$educ / 10)
+             offset = d$data$educ / 10, init = init)
     )
     for (case in cases) {
         info <- sprintf("ties = %s, strata: %s, weights: %s", case$ties,
                         !is.null(case$strata), !is.null(case$weights))
         fit <- ph_fit(d$time, d$status, d$x, strata = case$strata, weights = case$weights,
-                      offset = case$offset, ties = case$ties)
-        raw <- hand_prepared_cf6(d$time, d$status, d$x,
-                                 if (is.null(case$strata)) one else case$strata,
-                                 if (is.null(case$weights)) rep(1, d$n) else case$weights,
-                                 if (is.null(case$offset)) rep(0, d$n) else case$offset,
-                                 if (case$ties == "efron") 1L else 0L)
-        expect_identical(unname(coef(fit)), raw$coef, info = info)
-        expect_identical(unname(vcov(fit)), matrix(raw$imat, 7L, 7L), info = info)
+                      offset = case$offset, ties = case$ties, init = case$init)
+        hand <- hand_prepared_cf6(d$time, d$status, d$x,
+                                  if (is.null(case$strata)) one else case$strata,
+                                  if (is.null(case$weights)) rep(1, d$n) else case$weights,
+                                  if (is.null(case$offset)) rep(0, d$n) else case$offset,
+                                  if (case$ties == "efron") 1L else 0L,
+                                  if (is.null(case$init)) numeric(7) else case$init)
+        raw <- hand$raw
+        s <- hand$std$scale
+        expect_identical(fit$prepared$coef, raw$coef, info = info)
+        expect_identical(fit$prepared$var, matrix(raw$imat, 7L, 7L), info = info)
+        # on the caller's scale, by maps that are exact for scales that are
+        # powers of two
+        expect_true(all(log2(s) == round(log2(s))), info = info)
+        expect_identical(unname(coef(fit)), raw$coef / s, info = info)
+        expect_identical(unname(vcov(fit)), matrix(raw$imat, 7L, 7L) / s / rep(s, each = 7L),
+                         info = info)
+        expect_identical(unname(fit$score), raw$u * s, info = info)
         expect_identical(fit$loglik, raw$loglik, info = info)
-        expect_identical(unname(fit$score), raw$u, info = info)
         expect_identical(fit$tests["score", "statistic"], raw$sctest, info = info)
         expect_identical(fit$iter, raw$iter, info = info)
         expect_identical(fit$flag, raw$flag, info = info)
         expect_true(fit$converged, info = info)
+        expect_identical(unname(fit$center), hand$std$center, info = info)
+        expect_identical(unname(fit$scale), s, info = info)
     }
 })
 

@@ -60,7 +60,6 @@ test_that("a fit is unaffected by a larger fit run just before it", {
 })
 
 test_that("interleaved ph_fit calls equal each call alone", {
-    skip_if_not(exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE))
     r <- rossi_data()
     s <- small_data()
     fit_r <- function() ph_fit(r$time, r$status, r$x, ties = "efron")

@@ -1,0 +1,115 @@
+# Harrell's concordance index of a fit's linear predictor, with its standard
+# error (documented in man/concordance_index.Rd). The pairs are counted in
+# the native routine quillon_concordance, in O(n log n).
+
+concordance_index <- function(fit, ...) {
+    UseMethod("concordance_index")
+}
+
+concordance_index.ph_fit <- function(fit, newdata = NULL, ...) {
+    rows <- if (is.null(newdata)) fit$prepared else concordance_newdata(fit, newdata)
+    counts <- concordance_counts(rows$time, rows$status, rows$x, fit$prepared$coef,
+                                 rows$offset, rows$weights, rows$stratum_end)
+    structure(c(as.list(counts),
+                list(n = length(rows$time), weighted = any(rows$weights != 1),
+                     rows = if (is.null(newdata)) "fitted" else "newdata")),
+              class = "concordance_index")
+}
+
+# The native count on rows sorted as cf6 reads them. NaN estimates (no
+# comparable pair) become NA.
+concordance_counts <- function(time, status, x, coef, offset, weights, stratum_end) {
+    counts <- .Call("quillon_concordance", time, status, x, coef, offset, weights,
+                    stratum_end, PACKAGE = "quillon")
+    counts[is.nan(counts)] <- NA_real_
+    counts
+}
+
+# The rows of newdata laid out as fit$prepared lays out the fitted rows:
+# sorted by stratum, then time, and the design on the fit's scale. Until the
+# design of new data can be rebuilt from the fit's formula, newdata holds
+# the columns by name: 'time' and 'status', every estimated column of the
+# design, 'strata' when the fit has several strata, 'offset' when it has an
+# offset, and optionally 'weights'.
+concordance_newdata <- function(fit, newdata) {
+    if (is.matrix(newdata) && !is.null(colnames(newdata))) newdata <- as.data.frame(newdata)
+    if (!is.data.frame(newdata))
+        input_error("'newdata' must be a data frame or a matrix with column names")
+    prepared <- fit$prepared
+    columns <- names(fit$coefficients)[prepared$kept]
+    has <- function(name) name %in% names(newdata)
+    absent <- function(names) names[!vapply(names, has, logical(1))]
+
+    missing <- absent(c("time", "status"))
+    if (length(missing))
+        input_error("'newdata' must hold the response: it has no column ",
+                    paste0("'", missing, "'", collapse = " or "))
+    missing <- absent(columns)
+    if (length(missing))
+        input_error("'newdata' lacks the design column", if (length(missing) > 1L) "s",
+                    " ", paste0("'", missing, "'", collapse = ", "))
+    if (fit$n_strata > 1L && !has("strata"))
+        input_error("'newdata' must hold a column 'strata': the fit has ", fit$n_strata,
+                    " strata")
+    fitted_offset <- !is.null(fit$call$offset) || prepared$offset_shift != 0
+    if (fitted_offset && !has("offset"))
+        input_error("'newdata' must hold a column 'offset': the fit has an offset")
+
+    n <- nrow(newdata)
+    numeric_column <- function(name) {
+        v <- newdata[[name]]
+        if (!(is.numeric(v) || is.logical(v)) || !is.null(dim(v)))
+            input_error("'newdata' column '", name, "' must be numeric")
+        as.double(v)
+    }
+    time <- numeric_column("time")
+    status <- numeric_column("status")
+    design <- matrix(0, n, length(columns))
+    for (j in seq_along(columns)) design[, j] <- numeric_column(columns[j])
+    weights <- if (has("weights")) numeric_column("weights") else rep(1, n)
+    offset <- if (has("offset")) numeric_column("offset") else rep(0, n)
+    strata <- if (has("strata")) strata_list(newdata[["strata"]]) else list()
+
+    incomplete <- row_has_na(time, status, design, weights, offset, strata)
+    if (any(incomplete)) {
+        warning(sprintf("concordance_index: dropped %d row%s of 'newdata' with missing values",
+                        sum(incomplete), if (sum(incomplete) == 1L) "" else "s"), call. = FALSE)
+        keep <- !incomplete
+        time <- time[keep]
+        status <- status[keep]
+        design <- design[keep, , drop = FALSE]
+        weights <- weights[keep]
+        offset <- offset[keep]
+        strata <- lapply(strata, function(part) part[keep])
+    }
+    if (!length(time)) input_error("'newdata' has no complete row")
+    if (!all(is.finite(time))) input_error("'newdata' column 'time' must be finite")
+    if (!all(status == 0 | status == 1))
+        input_error("'newdata' column 'status' must be 0/1 or logical")
+    if (!all(is.finite(weights)) || any(weights < 0))
+        input_error("'newdata' column 'weights' must be finite and non-negative")
+    if (!all(is.finite(offset))) input_error("'newdata' column 'offset' must be finite")
+    if (!all(is.finite(design))) input_error("'newdata' design columns must be finite")
+
+    sorted <- sort_for_fit(time, as.integer(status), design, weights, offset, strata)
+    x <- sorted$covariates
+    for (j in seq_along(columns))
+        x[, j] <- (x[, j] - prepared$center[j]) / prepared$scale[j]
+    list(time = sorted$time, status = sorted$status, x = x, weights = sorted$weights,
+         offset = sorted$offset - prepared$offset_shift, stratum_end = sorted$stratum_end)
+}
+
+print.concordance_index <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+    on <- if (x$rows == "fitted") "the fitted rows" else "'newdata'"
+    if (is.na(x$estimate)) {
+        cat("Concordance index (Harrell's C) on ", on, ": no comparable pairs\n", sep = "")
+        return(invisible(x))
+    }
+    cat("Concordance index (Harrell's C) on ", on, ": ", format(x$estimate, digits = digits),
+        " (se ", format(x$se, digits = digits), ")\n", sep = "")
+    count <- function(v) format(v, digits = digits + 3L, big.mark = ",")
+    cat(if (x$weighted) "Weighted comparable pairs: " else "Comparable pairs: ",
+        count(x$comparable), "; concordant ", count(x$concordant), ", discordant ",
+        count(x$discordant), ", tied in eta ", count(x$tied), "\n", sep = "")
+    invisible(x)
+}

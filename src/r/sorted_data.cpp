@@ -1,0 +1,87 @@
+// Reading and checking the sorted data of the computations after a fit.
+#include "sorted_data.h"
+
+#include <climits>
+
+#include "../linalg/quillon.h"
+
+namespace quillon_r {
+namespace {
+
+void check_doubles(const char *entry, const char *name, SEXP v, R_xlen_t n) {
+    if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
+        Rf_error("%s: '%s' must be a double vector of length %.0f", entry, name,
+                 static_cast<double>(n));
+}
+
+void check_integers(const char *entry, const char *name, SEXP v, R_xlen_t n) {
+    if (TYPEOF(v) != INTSXP || Rf_xlength(v) != n)
+        Rf_error("%s: '%s' must be an integer vector of length %.0f", entry, name,
+                 static_cast<double>(n));
+}
+
+}  // namespace
+
+void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP offset, SEXP weights,
+                      SEXP stratum_end, SEXP ties, SEXP coef, quillon::fit_data *data,
+                      const double **b) {
+    if (TYPEOF(status) != INTSXP) Rf_error("%s: 'status' must be an integer vector", entry);
+    const R_xlen_t n = Rf_xlength(status);
+    if (n > INT_MAX) Rf_error("%s: 'status' has more than %d elements", entry, INT_MAX);
+    check_doubles(entry, "time", time, n);
+    check_doubles(entry, "offset", offset, n);
+    check_doubles(entry, "weights", weights, n);
+    check_integers(entry, "stratum_end", stratum_end, n);
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || static_cast<R_xlen_t>(Rf_nrows(x)) != n)
+        Rf_error("%s: 'x' must be a double matrix with %.0f rows", entry, static_cast<double>(n));
+    const int p = Rf_ncols(x);
+    check_doubles(entry, "coef", coef, p);
+    if ((TYPEOF(ties) != INTSXP && TYPEOF(ties) != REALSXP) || Rf_xlength(ties) != 1)
+        Rf_error("%s: 'ties' must be 0 (Breslow) or 1 (Efron)", entry);
+    const int t = Rf_asInteger(ties);
+    if (t != 0 && t != 1) Rf_error("%s: 'ties' must be 0 (Breslow) or 1 (Efron)", entry);
+
+    data->n_obs = static_cast<int>(n);
+    data->n_var = p;
+    data->times = REAL(time);
+    data->status = INTEGER(status);
+    data->covariates = dmatrix(REAL(x), static_cast<int>(n), p);
+    data->offsets = REAL(offset);
+    data->weights = REAL(weights);
+    data->strata = INTEGER(stratum_end);
+    data->ties = t;
+    *b = REAL(coef);
+}
+
+void check_permutation(const char *entry, const char *name, SEXP v, int n) {
+    check_integers(entry, name, v, n);
+    const int *idx = INTEGER(v);
+    char *seen = R_alloc(n > 0 ? static_cast<std::size_t>(n) : 1, 1);
+    for (int i = 0; i < n; i++) seen[i] = 0;
+    for (int i = 0; i < n; i++) {
+        const int k = idx[i];
+        if (k < 1 || k > n || seen[k - 1])
+            Rf_error("%s: '%s' must hold each of 1..%d exactly once", entry, name, n);
+        seen[k - 1] = 1;
+    }
+}
+
+const double *optional_doubles(const char *entry, const char *name, SEXP v, R_xlen_t length) {
+    if (Rf_isNull(v)) return nullptr;
+    check_doubles(entry, name, v, length);
+    return REAL(v);
+}
+
+bool read_flag(const char *entry, const char *name, SEXP v) {
+    if (TYPEOF(v) != LGLSXP || Rf_xlength(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL)
+        Rf_error("%s: '%s' must be TRUE or FALSE", entry, name);
+    return LOGICAL(v)[0] != 0;
+}
+
+int count_events(const quillon::fit_data &data) {
+    int events = 0;
+    for (int q = 0; q < data.n_obs; q++) events += data.status[q] == 1;
+    return events;
+}
+
+}  // namespace quillon_r
