@@ -217,7 +217,7 @@ struct neon_kernels {
     // Each vector of the sums stays in a register through the batch; events
     // are picked by mask, a censored observation adding +0.0.
     static void add_vector_sums(int m, int, std::size_t stride, const double *rows,
-                                const double *row_risk, const double *event_mask,
+                                const double *row_risk, const int *, const double *event_mask,
                                 const double *weights, bool efron, double *risk_sum, double *score,
                                 double *event_sum) {
         for (std::size_t i = 0; i < stride; i += 2) {
@@ -241,7 +241,7 @@ struct neon_kernels {
     // The triangle in strips of four columns; each strip's rows in tiles
     // (Efron's tiles carry a second set of sums, so they are narrower).
     static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
-                          const double *row_risk, const double *event_mask, bool efron,
+                          const double *row_risk, const int *, const double *event_mask, bool efron,
                           bool risk_fresh, bool event_fresh, double *risk_cross,
                           double *event_cross) {
         for (int j0 = 0; j0 < n_var; j0 += 4) {
