@@ -23,8 +23,10 @@
 
 #include "engine.h"
 #include "floor.h"
+#include "risk_set_sweep.h"
 #include "sweep_isa.h"
 #include "synthetic.h"
+#include "work_block.h"
 
 namespace {
 
@@ -108,13 +110,13 @@ fit_outcome fit(engine_space &e, std::vector<double> &coef_out) {
     const int p = e.data.n_var;
     std::fill(e.coef.begin(), e.coef.end(), 0.0);
     double loglik[2], sctest;
-    int iter, flag;
     const quillon::fit_control control = {20, 1e-9, 1e-9};
-    const quillon::fit_result out = {e.coef.data(), e.u.data(), e.imat_rows.data(), loglik, &sctest,
-                                     &iter,         &flag};
-    quillon::fit_model(e.data, control, e.w, out);
+    const quillon::fit_result out = {e.coef.data(), e.u.data(), e.imat_rows.data(), loglik,
+                                     &sctest};
+    const quillon::fit_status status = quillon::fit_model(e.data, control, e.block.data(), out);
     coef_out.assign(e.coef.begin(), e.coef.begin() + p);
-    return {loglik[1], iter, flag};
+    return {loglik[1], status.iterations,
+            status.end == quillon::fit_end::iteration_limit ? 1000 : status.rank};
 }
 
 // One sweep from the state that the fit sets up.

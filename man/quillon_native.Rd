@@ -28,7 +28,8 @@
     \item{\code{status}}{integer vector of length n: 1 marks an event, any
       other value a censored time.}
     \item{\code{covariates}}{double matrix with exactly n rows and one
-      column per covariate (column-major, as R stores it).}
+      column per covariate (column-major, as R stores it), holding as many
+      elements as its \code{dim} says.}
     \item{\code{offsets}, \code{weights}}{double vectors of at least n
       elements: the offset of each linear predictor and the case weights.}
     \item{\code{strata}}{integer vector of at least n stratum-end markers
@@ -47,7 +48,21 @@
   \code{cf6} checks the types and lengths above and stops with an R error
   that names the argument when one is wrong; it does not look at the
   values. Missing values, infinite times and unsorted data are the caller's
-  to prevent.
+  to prevent. Of a vector longer than n it reads only the first n
+  elements, so a long ALTREP vector (a compact sequence) is never
+  expanded.
+
+  \emph{The fit} is Newton--Raphson from \code{init_coef}. A candidate
+  whose log partial likelihood is not at least the current one (NaN
+  included) moves halfway back towards the last accepted coefficients.
+  After each Newton step, coefficient j is held within
+  \eqn{\pm 20\sqrt{W / I_{jj}}}{+/- 20 sqrt(W / I_jj)}, where W is the
+  total weight of the events (status 1) and \eqn{I_{jj}}{I_jj} the
+  information at \code{init_coef}: a bound in the units of the
+  coefficient, none for a covariate without information. A tied group
+  whose events all have weight 0 adds nothing. A user interrupt stops the
+  fit within milliseconds and reaches R as an ordinary interrupt
+  condition; \code{cf6} then returns nothing.
 
   \emph{Sort order and stratum markers.} The rows must be grouped by
   stratum, each stratum one contiguous run, with \code{times}

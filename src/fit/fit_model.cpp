@@ -1,12 +1,16 @@
 // The whole fit on plain arrays: initial state, first sweep, starting
 // statistics, iteration and finish.
 #include "engine.h"
+#include "fit_stages.h"
+#include "risk_set_sweep.h"
+#include "work_block.h"
 
 namespace quillon {
 
-fit_end fit_model(const fit_data &data, const fit_control &control, const work_block &w,
-                  const fit_result &out) {
+fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
+                     const fit_result &out) {
     const int n_var = data.n_var;
+    const work_block w = carve_work_block(work, n_var);
 
     // Total case weight of the events, for the step bounds. Only status 1
     // is an event, here as in the sweep.
@@ -16,7 +20,6 @@ fit_end fit_model(const fit_data &data, const fit_control &control, const work_b
 
     // The sweep adds into the score, the information and loglik[1], so they
     // start at zero. It clears its own running sums at each stratum start.
-    for (int i = 0; i < n_var; i++) w.scale[i] = 1.0;
     out.loglik[1] = 0.0;
     for (int k = 0; k < n_var; k++) {
         out.u[k] = 0.0;
@@ -24,9 +27,9 @@ fit_end fit_model(const fit_data &data, const fit_control &control, const work_b
     }
 
     risk_set_sweep(data, out.coef, out.u, out.imat, &out.loglik[1], w);
-    if (stopped(data.stop)) return fit_end::interrupted;
-    start_statistics(n_var, total_event_weight, control.pivot_tol, w, out);
-    return newton_raphson(data, control, w, out);
+    if (stopped(data.stop)) return {fit_end::interrupted, 0, 0};
+    const int start_rank = start_statistics(n_var, total_event_weight, control.pivot_tol, w, out);
+    return newton_raphson(data, control, w, out, start_rank);
 }
 
 }  // namespace quillon

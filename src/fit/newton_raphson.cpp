@@ -2,35 +2,45 @@
 // finishing pass shared by its three exits.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "../linalg/quillon.h"
-#include "engine.h"
+#include "fit_stages.h"
+#include "risk_set_sweep.h"
 
 namespace quillon {
 namespace {
 
-// Inverts the decomposition in imat, converts coef (from src), u and imat
-// out of the internal scale, and mirrors imat into a symmetric matrix.
-void finish(int n_var, const double *src, const work_block &w, const fit_result &out) {
+// x as x * 1.0 leaves it: unchanged, except that a signalling NaN comes back
+// quiet (its quiet bit set, its payload kept), as from any arithmetic. A
+// start returned as it came (max_iter = 0) may hold one: R's NA_real_ is a
+// signalling NaN, and the fit returns it quiet as NA_real_ * 1.0 would be.
+double quieted(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint64_t exponent = 0x7ff0000000000000u;
+    const std::uint64_t fraction = 0x000fffffffffffffu;
+    if ((bits & exponent) == exponent && (bits & fraction) != 0) bits |= 0x0008000000000000u;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Inverts the decomposition in imat, returns coef from src and mirrors imat
+// into a symmetric matrix. The engine works in the units of the data, so
+// nothing is rescaled.
+void finish(int n_var, const double *src, const fit_result &out) {
     double **imat = out.imat;
-    const double *scale = w.scale;
     chinv2(imat, n_var);
     for (int i = 0; i < n_var; i++) {
-        out.coef[i] = src[i] * scale[i];
-        out.u[i] = out.u[i] / scale[i];
-        imat[i][i] = (scale[i] * scale[i]) * imat[i][i];
-        for (int j = 0; j < i; j++) {
-            const double v = (scale[i] * scale[j]) * imat[j][i];
-            imat[j][i] = v;
-            imat[i][j] = v;
-        }
+        out.coef[i] = quieted(src[i]);
+        for (int j = 0; j < i; j++) imat[i][j] = imat[j][i];
     }
 }
 
 }  // namespace
 
-fit_end newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
-                       const fit_result &out) {
+fit_status newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
+                          const fit_result &out, int start_rank) {
     const int n_var = data.n_var;
     const int max_iter = control.max_iter;
     double *coef = out.coef;
@@ -41,16 +51,13 @@ fit_end newton_raphson(const fit_data &data, const fit_control &control, const w
 
     if (max_iter == 0) {
         // No iteration: the starting decomposition is inverted as it is.
-        *out.iter = 0;
-        finish(n_var, coef, w, out);
-        return fit_end::no_iteration;
+        finish(n_var, coef, out);
+        return {fit_end::no_iteration, start_rank, 0};
     }
-    *out.iter = 1;
     if (max_iter < 0) {
         loglik[1] = 0.0;  // no sweep has run, so new_loglik is 0.0
-        finish(n_var, new_coef, w, out);
-        *out.flag = 1000;
-        return fit_end::iteration_limit;
+        finish(n_var, new_coef, out);
+        return {fit_end::iteration_limit, start_rank, 1};
     }
 
     // The work of one iteration besides its sweep, in the units of the stop
@@ -59,29 +66,32 @@ fit_end newton_raphson(const fit_data &data, const fit_control &control, const w
     const std::uint64_t iteration_work = 1024 + p * p * (p + 6) / 6;
 
     int halving = 0;
-    for (;;) {
-        if (stop_requested(data.stop, iteration_work)) return fit_end::interrupted;
+    int rank = start_rank;
+    for (int iter = 1;; iter++) {
+        work_counter work(data.stop);
+        if (work.add(iteration_work)) return {fit_end::interrupted, rank, iter - 1};
+        work.save();
         for (int i = 0; i < n_var; i++) {
             u[i] = 0.0;
             for (int j = 0; j < n_var; j++) imat[i][j] = 0.0;
         }
         double new_loglik = 0.0;
         risk_set_sweep(data, new_coef, u, imat, &new_loglik, w);
-        if (stopped(data.stop)) return fit_end::interrupted;
-        *out.flag = cholesky2(imat, n_var, control.pivot_tol);
+        if (stopped(data.stop)) return {fit_end::interrupted, rank, iter - 1};
+        rank = cholesky2(imat, n_var, control.pivot_tol);
 
         // Ordered comparisons: a NaN relative change never converges.
         const double change = std::fabs(1.0 - loglik[1] / new_loglik);
         if (control.conv_tol >= change && halving == 0) {
             loglik[1] = new_loglik;
-            finish(n_var, new_coef, w, out);
-            return fit_end::converged;
+            finish(n_var, new_coef, out);
+            return {fit_end::converged, rank, iter};
         }
-        if (*out.iter == max_iter) {
+        // The limit test sees iter == max_iter, so iter never passes it.
+        if (iter == max_iter) {
             loglik[1] = new_loglik;
-            finish(n_var, new_coef, w, out);
-            *out.flag = 1000;
-            return fit_end::iteration_limit;
+            finish(n_var, new_coef, out);
+            return {fit_end::iteration_limit, rank, iter};
         }
 
         if (!(new_loglik >= loglik[1])) {
@@ -104,7 +114,6 @@ fit_end newton_raphson(const fit_data &data, const fit_control &control, const w
                 }
             }
         }
-        (*out.iter)++;
     }
 }
 

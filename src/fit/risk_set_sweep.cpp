@@ -17,10 +17,12 @@
 //   accumulating in place. The information's row i is kept contiguous,
 //   which a column of imat's upper triangle is not.
 //
-// A tied group whose events all have weight 0 adds nothing at all: its events
-// are added as censored observations (at risk, with a risk of exp(eta) x 0)
-// and the group has no update, so the results are those of the data without
-// them. Otherwise a zero-weight event still counts in Efron's fractions.
+// A tied group whose events all have weight 0 has no update: it would add
+// 0 x log(0) when nothing else is at risk. Its events add weight x eta and
+// weight x covariate, exact zeros for finite values, as every zero-weight row
+// adds exp(eta) x 0 to the risk-set sums; so such rows change nothing. A
+// zero-weight event in a group with other events still counts in Efron's
+// fractions.
 //
 // The stop poll (stop_poll.h) is asked between groups and batches, after a
 // fixed amount of work, and a stopped sweep returns at once.
@@ -30,11 +32,12 @@
 // library once per observation and once per logarithm term. The kernels come
 // in a plain C++ set for any CPU, an AVX2 set on x86-64 (chosen at run time)
 // and a NEON set on arm64.
+#include "risk_set_sweep.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "engine.h"
 #include "sweep_isa.h"
 #include "sweep_kernels_avx2.h"
 #include "sweep_kernels_baseline.h"
@@ -55,7 +58,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const int n_var = data.n_var;
     if (n_obs <= 0) return;
     const bool efron = data.ties == 1;
-    double *const *x = data.covariates;
+    const double *const *x = data.covariates;
     const sweep_scratch s = carve_sweep_scratch(w.sweep_scratch, n_var);
     const std::size_t stride = s.stride;
     const std::size_t triangle = static_cast<std::size_t>(n_var) * stride;
@@ -69,6 +72,8 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     int event_count = 0;
     double event_weight = 0.0;
     double event_risk = 0.0;
+    // Whether an event of the group has a weight other than 0 (NaN is not 0).
+    bool event_weighted = false;
     // A fresh cross-product sum restarts from zero at its next batch.
     bool risk_fresh = true;
     bool event_fresh = true;
@@ -77,13 +82,9 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
     const std::uint64_t ones = ~std::uint64_t{0};
     std::memcpy(&all_bits, &ones, sizeof all_bits);
 
-    // The events of observations above event_top are added as censored:
-    // they belong to groups whose events all have weight 0 (-1: none counts).
-    int event_top = -1;
-
     // The stop poll's units: an observation added, or one of Efron's k
     // terms, costs a multiply-add per element of the triangle and some.
-    stop_poll *const poll = data.stop;
+    work_counter work(data.stop);
     const std::uint64_t term_work = 16 + static_cast<std::uint64_t>(n_var) * (n_var + 1) / 2;
 
     // Adds observations lo..hi (at most sweep_batch of them), hi first.
@@ -96,20 +97,21 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             const double risk = std::exp(s.eta[r]) * weight;
             s.risk[r] = risk;
             risk_total += risk;
-            const bool event = data.status[q] == 1 && q <= event_top;
-            s.event_mask[r] = event ? all_bits : 0.0;
-            if (event) {
+            s.event_mask[r] = data.status[q] == 1 ? all_bits : 0.0;
+            if (data.status[q] == 1) {
                 event_count++;
                 event_weight += weight;
+                event_weighted |= weight != 0.0;
                 event_risk += risk;
                 *loglik += weight * s.eta[r];
             }
         }
         Kernels::gather_rows(m, n_var, stride, x, lo, s.risk, s.rows, s.row_risk);
-        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, s.event_mask,
-                                 data.weights + lo, efron, s.risk_sum, s.score, s.event_sum);
-        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, s.event_mask, efron, risk_fresh,
-                           event_fresh, s.risk_cross, s.event_cross);
+        Kernels::add_vector_sums(m, n_var, stride, s.rows, s.row_risk, data.status + lo,
+                                 s.event_mask, data.weights + lo, efron, s.risk_sum, s.score,
+                                 s.event_sum);
+        Kernels::add_cross(m, n_var, stride, s.rows, s.row_risk, data.status + lo, s.event_mask,
+                           efron, risk_fresh, event_fresh, s.risk_cross, s.event_cross);
         risk_fresh = false;
         if (efron) event_fresh = false;
     };
@@ -124,7 +126,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             const int lo = pending_hi - sweep_batch + 1 > pending_lo ? pending_hi - sweep_batch + 1
                                                                      : pending_lo;
             add_batch(lo, pending_hi);
-            if (stop_requested(poll, (pending_hi - lo + 1) * term_work)) return false;
+            if (work.add((pending_hi - lo + 1) * term_work)) return false;
             pending_hi = lo - 1;
         }
         return true;
@@ -143,34 +145,40 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
         }
 
         // The tied group q down to lo: same stratum, exactly the same time
-        // (a NaN time equals nothing, so it forms a group of its own). It
-        // has events when one of its events has a weight other than 0 (a
-        // NaN weight is not 0).
+        // (a NaN time equals nothing, so it forms a group of its own).
         event_count = 0;
         event_weight = 0.0;
         event_risk = 0.0;
+        event_weighted = false;
         const double t = data.times[q];
         int lo = q;
-        bool has_event = data.status[q] == 1 && data.weights[q] != 0.0;
+        bool has_event = data.status[q] == 1;
         while (lo > 0 && data.strata[lo - 1] != 1 && data.times[lo - 1] == t) {
             lo--;
-            if (data.status[lo] == 1 && data.weights[lo] != 0.0) has_event = true;
+            if (data.status[lo] == 1) has_event = true;
         }
-        if (stop_requested(poll, q - lo + 1)) return;
-        // The pending observations above q are in groups without events.
-        event_top = has_event ? q : -1;
+        // The group's rows scanned, and its update if it has one (Efron's
+        // further terms are counted as they are taken).
+        if (work.add(q - lo + 1 + term_work)) return;
         if (pending_hi < pending_lo) pending_hi = q;
         pending_lo = lo;
         // Whole batches go as soon as they are full.
         while (pending_hi - pending_lo + 1 > sweep_batch) {
             add_batch(pending_hi - sweep_batch + 1, pending_hi);
             pending_hi -= sweep_batch;
-            if (stop_requested(poll, sweep_batch * term_work)) return;
+            if (work.add(sweep_batch * term_work)) return;
         }
 
         if (has_event) {
             if (!add_pending()) return;
-            if (efron) {
+            if (!event_weighted) {
+                // Events of weight 0 only: no update, and for Efron the event
+                // sums, which they added zeros to, start afresh.
+                if (efron) {
+                    for (std::size_t i = 0; i < stride; i++) s.event_sum[i] = 0.0;
+                    event_fresh = true;
+                }
+            } else if (efron) {
                 const double n = static_cast<double>(event_count);
                 const double w_avg = event_weight / n;
                 for (int k0 = 0; k0 < event_count; k0 += sweep_batch) {
@@ -188,7 +196,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
                                            s.risk_sum, s.event_sum, s.rows, s.row_risk, s.score);
                     Kernels::efron_info(kc, n_var, stride, s.efron_f, s.efron_wd, s.row_risk,
                                         s.rows, s.risk_cross, s.event_cross, s.info);
-                    if (stop_requested(poll, kc * term_work)) return;
+                    if (work.add(kc * term_work)) return;
                 }
                 for (std::size_t i = 0; i < stride; i++) s.event_sum[i] = 0.0;
                 event_fresh = true;
@@ -198,12 +206,12 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
                 *loglik -= W * std::log(D);
                 Kernels::breslow_info(n_var, stride, D, W, s.risk_sum, s.risk_cross, s.score,
                                       s.info);
-                if (stop_requested(poll, term_work)) return;
             }
         }
         q = lo - 1;
     }
 
+    work.save();
     for (int i = 0; i < n_var; i++) {
         u[i] += s.score[i];
         const double *irow = s.info + static_cast<std::size_t>(i) * stride;

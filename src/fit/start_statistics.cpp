@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "../linalg/quillon.h"
-#include "engine.h"
+#include "fit_stages.h"
 
 namespace quillon {
 
-void start_statistics(int n_var, double total_event_weight, double pivot_tol, const work_block &w,
-                      const fit_result &out) {
+int start_statistics(int n_var, double total_event_weight, double pivot_tol, const work_block &w,
+                     const fit_result &out) {
     out.loglik[0] = out.loglik[1];
 
     // The bounds come from the undecomposed diagonal, so before cholesky2.
@@ -22,7 +22,7 @@ void start_statistics(int n_var, double total_event_weight, double pivot_tol, co
 
     // risk_xsum is free until the next sweep clears it: it holds I^-1 u.
     for (int i = 0; i < n_var; i++) w.risk_xsum[i] = out.u[i];
-    *out.flag = cholesky2(out.imat, n_var, pivot_tol);
+    const int rank = cholesky2(out.imat, n_var, pivot_tol);
     chsolve2(out.imat, n_var, w.risk_xsum);
 
     double sctest = 0.0;
@@ -31,6 +31,7 @@ void start_statistics(int n_var, double total_event_weight, double pivot_tol, co
 
     // The first candidate is a full Newton step, not bounded.
     for (int i = 0; i < n_var; i++) w.new_coef[i] = out.coef[i] + w.risk_xsum[i];
+    return rank;
 }
 
 }  // namespace quillon

@@ -22,23 +22,39 @@ struct stop_poll {
     std::uint64_t interval = stop_poll_interval;  // units between two questions
     std::uint64_t work = 0;                       // units since the last one
     bool stopped = false;                         // set for good once requested() said so
-
-    // Adds units of work and asks the caller once enough have accumulated.
-    // True from the first yes on.
-    bool add_work(std::uint64_t units) {
-        if (stopped) return true;
-        work += units;
-        if (work < interval) return false;
-        work = 0;
-        stopped = requested(context);
-        return stopped;
-    }
 };
 
-// The engine's check: poll may be null, when nobody can ask for a stop.
-inline bool stop_requested(stop_poll *poll, std::uint64_t units) {
-    return poll != nullptr && poll->add_work(units);
-}
+// The engine's count of work towards the next question, held in a local (a
+// register, in the sweep's loops) and handed back to the poll by save(). A
+// null poll, when nobody can ask for a stop, never asks.
+class work_counter {
+   public:
+    explicit work_counter(stop_poll *poll)
+        : poll_(poll),
+          work_(poll ? poll->work : 0),
+          interval_(poll ? poll->interval : UINT64_MAX) {}
+
+    // Adds units of work and asks once enough have accumulated. True: stop.
+    bool add(std::uint64_t units) {
+        work_ += units;
+        return work_ >= interval_ && ask();
+    }
+
+    void save() const {
+        if (poll_) poll_->work = work_;
+    }
+
+   private:
+    bool ask() {
+        work_ = 0;
+        poll_->stopped = poll_->requested(poll_->context);
+        return poll_->stopped;
+    }
+
+    stop_poll *poll_;
+    std::uint64_t work_;
+    std::uint64_t interval_;
+};
 
 inline bool stopped(const stop_poll *poll) {
     return poll != nullptr && poll->stopped;

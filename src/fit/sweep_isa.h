@@ -1,11 +1,12 @@
 // The instruction sets of the risk-set sweep. They differ in speed only:
 // every one gives the bits of the plain scalar loop. risk_set_sweep
-// (engine.h) runs on the fastest one the machine offers; the tests and the
-// benchmarks can name one.
+// (risk_set_sweep.h) runs on the fastest one the machine offers; the tests
+// and the benchmarks can name one.
 #ifndef QUILLON_SWEEP_ISA_H
 #define QUILLON_SWEEP_ISA_H
 
 #include "engine.h"
+#include "work_block.h"
 
 namespace quillon {
 

@@ -105,7 +105,7 @@ struct avx2_kernels {
             _mm256_storeu_pd(info + static_cast<std::size_t>(i0 + v) * stride + j0, acc[v]);
     }
 
-    QUILLON_AVX2 static void linear_predictor(int m, int n_var, double *const *x, int lo,
+    QUILLON_AVX2 static void linear_predictor(int m, int n_var, const double *const *x, int lo,
                                               const double *offsets, const double *b, double *eta) {
         int r = 0;
         // Four vectors of observations at a time keep four sums in flight.
@@ -139,9 +139,9 @@ struct avx2_kernels {
 
     // Four observations by four covariates at a time, transposed in
     // registers; covariates past n_var read as zero and fill the padding.
-    QUILLON_AVX2 static void gather_rows(int m, int n_var, std::size_t stride, double *const *x,
-                                         int lo, const double *risk, double *rows,
-                                         double *row_risk) {
+    QUILLON_AVX2 static void gather_rows(int m, int n_var, std::size_t stride,
+                                         const double *const *x, int lo, const double *risk,
+                                         double *rows, double *row_risk) {
         const std::size_t p = static_cast<std::size_t>(n_var);
         int r = 0;
         for (; r + 4 <= m; r += 4) {
@@ -170,9 +170,10 @@ struct avx2_kernels {
     // Each vector of the sums stays in a register through the batch; events
     // are picked by mask, a censored observation adding +0.0.
     QUILLON_AVX2 static void add_vector_sums(int m, int, std::size_t stride, const double *rows,
-                                             const double *row_risk, const double *event_mask,
-                                             const double *weights, bool efron, double *risk_sum,
-                                             double *score, double *event_sum) {
+                                             const double *row_risk, const int *,
+                                             const double *event_mask, const double *weights,
+                                             bool efron, double *risk_sum, double *score,
+                                             double *event_sum) {
         for (std::size_t i = 0; i < stride; i += 4) {
             __m256d rs = _mm256_loadu_pd(risk_sum + i);
             __m256d sc = _mm256_loadu_pd(score + i);
@@ -211,9 +212,9 @@ struct avx2_kernels {
     // The triangle in strips of four columns; each strip's rows in tiles
     // (Efron's tiles carry a second set of sums, so they are narrower).
     QUILLON_AVX2 static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
-                                       const double *row_risk, const double *event_mask, bool efron,
-                                       bool risk_fresh, bool event_fresh, double *risk_cross,
-                                       double *event_cross) {
+                                       const double *row_risk, const int *,
+                                       const double *event_mask, bool efron, bool risk_fresh,
+                                       bool event_fresh, double *risk_cross, double *event_cross) {
         for (int j0 = 0; j0 < n_var; j0 += 4) {
             if (efron) {
                 cross_strip<4, true>(m, n_var, stride, j0, j0, rows, row_risk, event_mask,

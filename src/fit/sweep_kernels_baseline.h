@@ -17,8 +17,8 @@ namespace quillon {
 
 struct baseline_kernels {
     // eta[r] = offsets[lo + r] + b[0] x[0][lo + r] + ... in increasing j.
-    static void linear_predictor(int m, int n_var, double *const *x, int lo, const double *offsets,
-                                 const double *b, double *eta) {
+    static void linear_predictor(int m, int n_var, const double *const *x, int lo,
+                                 const double *offsets, const double *b, double *eta) {
         for (int r = 0; r < m; r++) eta[r] = offsets[lo + r];
         for (int j = 0; j < n_var; j++) {
             const double bj = b[j];
@@ -29,7 +29,7 @@ struct baseline_kernels {
 
     // Row r of the batch: rows[r][j] = x[j][lo + r] and
     // row_risk[r][j] = x[j][lo + r] * risk[r].
-    static void gather_rows(int m, int n_var, std::size_t stride, double *const *x, int lo,
+    static void gather_rows(int m, int n_var, std::size_t stride, const double *const *x, int lo,
                             const double *risk, double *rows, double *row_risk) {
         for (int j = 0; j < n_var; j++) {
             const double *xj = x[j] + lo;
@@ -43,8 +43,9 @@ struct baseline_kernels {
     // Rows r0 .. m - 1 of a batch one at a time, laid out as gather_rows
     // lays them, with the padding past n_var set to zero: the last rows of
     // the vector kernels' gathers.
-    static void gather_padded_rows(int r0, int m, int n_var, std::size_t stride, double *const *x,
-                                   int lo, const double *risk, double *rows, double *row_risk) {
+    static void gather_padded_rows(int r0, int m, int n_var, std::size_t stride,
+                                   const double *const *x, int lo, const double *risk, double *rows,
+                                   double *row_risk) {
         const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
         for (int r = r0; r < m; r++) {
             const std::size_t at = static_cast<std::size_t>(r) * stride;
@@ -58,16 +59,16 @@ struct baseline_kernels {
 
     // The vector sums, observation r = m - 1 first: the risk set's sum of
     // covariate x risk, the events' weight x covariate into the score, and
-    // for Efron the events' covariate x risk. event_mask picks the events.
+    // for Efron the events' covariate x risk.
     static void add_vector_sums(int m, int n_var, std::size_t stride, const double *rows,
-                                const double *row_risk, const double *event_mask,
+                                const double *row_risk, const int *status, const double *,
                                 const double *weights, bool efron, double *risk_sum, double *score,
                                 double *event_sum) {
         for (int r = m - 1; r >= 0; r--) {
             const double *xr = row_risk + r * stride;
             const double *xs = rows + r * stride;
             for (int i = 0; i < n_var; i++) risk_sum[i] += xr[i];
-            if (is_event(event_mask[r])) {
+            if (status[r] == 1) {
                 for (int i = 0; i < n_var; i++) score[i] += weights[r] * xs[i];
                 if (efron)
                     for (int i = 0; i < n_var; i++) event_sum[i] += xr[i];
@@ -80,7 +81,7 @@ struct baseline_kernels {
     // into event_cross. A fresh sum restarts from zero, as at a stratum
     // start or after a tied-group update.
     static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
-                          const double *row_risk, const double *event_mask, bool efron,
+                          const double *row_risk, const int *status, const double *, bool efron,
                           bool risk_fresh, bool event_fresh, double *risk_cross,
                           double *event_cross) {
         for (int i = 0; i < n_var; i++) {
@@ -94,7 +95,7 @@ struct baseline_kernels {
                 const double xr = row_risk[r * stride + i];
                 const double *xs = rows + r * stride;
                 for (int j = 0; j <= i; j++) rrow[j] += xr * xs[j];
-                if (efron && is_event(event_mask[r]))
+                if (efron && status[r] == 1)
                     for (int j = 0; j <= i; j++) erow[j] += xr * xs[j];
             }
         }

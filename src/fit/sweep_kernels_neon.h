@@ -159,8 +159,8 @@ struct neon_kernels {
                                     event_cross, info);
     }
 
-    static void linear_predictor(int m, int n_var, double *const *x, int lo, const double *offsets,
-                                 const double *b, double *eta) {
+    static void linear_predictor(int m, int n_var, const double *const *x, int lo,
+                                 const double *offsets, const double *b, double *eta) {
         int r = 0;
         // Four vectors of observations at a time keep four sums in flight.
         for (; r + 8 <= m; r += 8) {
@@ -191,7 +191,7 @@ struct neon_kernels {
 
     // Two observations by two covariates at a time, transposed in
     // registers; covariates past n_var read as zero and fill the padding.
-    static void gather_rows(int m, int n_var, std::size_t stride, double *const *x, int lo,
+    static void gather_rows(int m, int n_var, std::size_t stride, const double *const *x, int lo,
                             const double *risk, double *rows, double *row_risk) {
         const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
         int r = 0;
@@ -217,7 +217,7 @@ struct neon_kernels {
     // Each vector of the sums stays in a register through the batch; events
     // are picked by mask, a censored observation adding +0.0.
     static void add_vector_sums(int m, int, std::size_t stride, const double *rows,
-                                const double *row_risk, const double *event_mask,
+                                const double *row_risk, const int *, const double *event_mask,
                                 const double *weights, bool efron, double *risk_sum, double *score,
                                 double *event_sum) {
         for (std::size_t i = 0; i < stride; i += 2) {
@@ -241,7 +241,7 @@ struct neon_kernels {
     // The triangle in strips of four columns; each strip's rows in tiles
     // (Efron's tiles carry a second set of sums, so they are narrower).
     static void add_cross(int m, int n_var, std::size_t stride, const double *rows,
-                          const double *row_risk, const double *event_mask, bool efron,
+                          const double *row_risk, const int *, const double *event_mask, bool efron,
                           bool risk_fresh, bool event_fresh, double *risk_cross,
                           double *event_cross) {
         for (int j0 = 0; j0 < n_var; j0 += 4) {

@@ -9,12 +9,20 @@
 #define QUILLON_SWEEP_SCRATCH_H
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
-#include "engine.h"
+#include "block_layout.h"
 
 namespace quillon {
+
+// The blocked sweep gathers up to sweep_batch observations at a time into
+// row-by-row buffers, and keeps its running sums in rows padded to a whole
+// number of 4-double vectors.
+constexpr int sweep_batch = 32;
+
+inline std::size_t sweep_row_stride(int n_var) {
+    const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+    return (p + 3) / 4 * 4;
+}
 
 struct sweep_scratch {
     std::size_t stride;   // padded row length: n_var rounded up to 4
@@ -28,46 +36,54 @@ struct sweep_scratch {
     double *row_risk;     // sweep_batch rows: the same times the observation's risk
     double *eta;          // sweep_batch: linear predictors of the batch
     double *risk;         // sweep_batch: risks of the batch
-    double *event_mask;   // sweep_batch: all bits set for an event, else +0.0 (vector masks)
+    double *event_mask;   // sweep_batch: all bits set for an event, else 0 (vector masks)
     double *efron_f;      // sweep_batch: k / n for a run of Efron's k
     double *efron_d;      // sweep_batch: the matching risk totals d
     double *efron_wd;     // sweep_batch: the matching w_avg / d
 };
-
-// Whether a mask of event_mask marks an event (all bits set) or not (+0.0:
-// a censored observation, or an event of a group whose events all have
-// weight 0, which the sweep adds as censored).
-inline bool is_event(double mask) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &mask, sizeof bits);
-    return bits != 0;
-}
 
 // Lanes in use in row i of a padded triangle: i + 1 rounded up to 4.
 inline int row_lanes(int i) {
     return (i + 4) / 4 * 4;
 }
 
-inline sweep_scratch carve_sweep_scratch(double *space, int n_var) {
+// The one place that knows the layout of the sweep's space: three padded
+// n_var-row triangles (risk and event cross products, information), three
+// padded vectors, two batch buffers and six values per batch row, in 64-bit
+// arithmetic. Lays them out from space and returns the doubles they take;
+// with space null it only counts. O(n_var^2 + n_var * sweep_batch).
+inline std::size_t lay_out_sweep_scratch(int n_var, double *space, sweep_scratch *pieces) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
     const std::size_t s = sweep_row_stride(n_var);
     const std::size_t b = sweep_batch;
+    block_layout layout(space);
     sweep_scratch sc;
     sc.stride = s;
-    sc.risk_cross = space;
-    sc.event_cross = sc.risk_cross + p * s;
-    sc.info = sc.event_cross + p * s;
-    sc.risk_sum = sc.info + p * s;
-    sc.event_sum = sc.risk_sum + s;
-    sc.score = sc.event_sum + s;
-    sc.rows = sc.score + s;
-    sc.row_risk = sc.rows + b * s;
-    sc.eta = sc.row_risk + b * s;
-    sc.risk = sc.eta + b;
-    sc.event_mask = sc.risk + b;
-    sc.efron_f = sc.event_mask + b;
-    sc.efron_d = sc.efron_f + b;
-    sc.efron_wd = sc.efron_d + b;
+    sc.risk_cross = layout.take(p * s);
+    sc.event_cross = layout.take(p * s);
+    sc.info = layout.take(p * s);
+    sc.risk_sum = layout.take(s);
+    sc.event_sum = layout.take(s);
+    sc.score = layout.take(s);
+    sc.rows = layout.take(b * s);
+    sc.row_risk = layout.take(b * s);
+    sc.eta = layout.take(b);
+    sc.risk = layout.take(b);
+    sc.event_mask = layout.take(b);
+    sc.efron_f = layout.take(b);
+    sc.efron_d = layout.take(b);
+    sc.efron_wd = layout.take(b);
+    if (pieces) *pieces = sc;
+    return layout.used();
+}
+
+inline std::size_t sweep_scratch_size(int n_var) {
+    return lay_out_sweep_scratch(n_var, nullptr, nullptr);
+}
+
+inline sweep_scratch carve_sweep_scratch(double *space, int n_var) {
+    sweep_scratch sc;
+    lay_out_sweep_scratch(n_var, space, &sc);
     return sc;
 }
 

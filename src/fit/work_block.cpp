@@ -1,25 +1,39 @@
-// Carving of the per-call scratch block into its named pieces.
-#include <cstddef>
-#include <cstdint>
+// The layout of the per-call scratch block.
+#include "work_block.h"
 
-#include "engine.h"
+#include <cassert>
+#include <cstddef>
+
+#include "block_layout.h"
+#include "sweep_scratch.h"
 
 namespace quillon {
 
-work_block carve_work_block(double *block, int n_var) {
+std::size_t lay_out_work_block(int n_var, double *block, work_block *pieces) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
+    block_layout layout(block);
     work_block w;
-    w.risk_xsum = block;
-    w.new_coef = block + p;
-    w.step_limit = block + 2 * p;
-    w.scale = block + 3 * p;
+    w.risk_xsum = layout.take(p);
+    w.new_coef = layout.take(p);
+    w.step_limit = layout.take(p);
+    // The sweep's space starts on a cache line: its padded rows then
+    // straddle no more lines than they must, whatever the block's address.
+    layout.align64();
+    w.sweep_scratch = layout.take(sweep_scratch_size(n_var));
+    if (pieces) *pieces = w;
+    return layout.used();
+}
 
-    // The sweep's space follows, moved up to a 32-byte boundary (the block
-    // holds 4 doubles of slack for this) so that its padded rows never
-    // straddle a cache line more than they must.
-    double *after = block + 4 * p;
-    const std::uintptr_t misalign = reinterpret_cast<std::uintptr_t>(after) % 32;
-    w.sweep_scratch = misalign == 0 ? after : after + (32 - misalign) / sizeof(double);
+std::size_t work_block_size(int n_var) {
+    return lay_out_work_block(n_var, nullptr, nullptr);
+}
+
+work_block carve_work_block(double *block, int n_var) {
+    work_block w;
+    const std::size_t used = lay_out_work_block(n_var, block, &w);
+    // The carving takes exactly the doubles that sizing counted.
+    assert(used == work_block_size(n_var));
+    (void)used;
     return w;
 }
 

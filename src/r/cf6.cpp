@@ -107,9 +107,8 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
     double **imat_view = dmatrix(REAL(imat), n_var, n_var);
 
-    double *block =
+    double *work =
         reinterpret_cast<double *>(R_alloc(quillon::work_block_size(n_var), sizeof(double)));
-    const quillon::work_block w = quillon::carve_work_block(block, n_var);
 
     SEXP coef = Rf_protect(Rf_duplicate(init_coef));
     SEXP means = Rf_protect(Rf_allocVector(REALSXP, n_var));
@@ -135,9 +134,9 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
                                     ties,
                                     &stop};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
-    const quillon::fit_result out = {REAL(coef),   REAL(u),       imat_view,    REAL(loglik),
-                                     REAL(sctest), INTEGER(iter), INTEGER(flag)};
-    if (quillon::fit_model(data, control, w, out) == quillon::fit_end::interrupted) {
+    const quillon::fit_result out = {REAL(coef), REAL(u), imat_view, REAL(loglik), REAL(sctest)};
+    const quillon::fit_status outcome = quillon::fit_model(data, control, work, out);
+    if (outcome.end == quillon::fit_end::interrupted) {
         // The engine has returned and holds nothing: the interrupt may now
         // leave by longjmp, as any interrupt in R does. R then drops the
         // protected results and its transient memory.
@@ -146,6 +145,10 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
         // poll cannot have seen one; an error still ends the call.
         Rf_error("cf6: interrupted");
     }
+    // R's codes: flag is the rank of the inverted information, or 1000 when
+    // the iteration limit ended the fit.
+    INTEGER(flag)[0] = outcome.end == quillon::fit_end::iteration_limit ? 1000 : outcome.rank;
+    INTEGER(iter)[0] = outcome.iterations;
 
     const char *const names[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, 8));

@@ -4,78 +4,59 @@
 // included), either tie method, an iteration limit from -2 to 30 and
 // arbitrary tolerances.
 //
-// Every array, every matrix row and every piece of scratch is its own exact
+// Every array, every matrix row and the work block is its own exact
 // allocation, so AddressSanitizer sees any access outside the sizes the
-// engine was given. The fit runs twice, with different garbage in the
-// scratch and result storage, and must give the same bits both times: the
-// engine may not depend on what that storage held. The iteration count and
-// status code must lie in their documented ranges.
+// engine was given; the block is carved by the engine's own layout
+// (carve_work_block, whose check that it takes exactly work_block_size
+// doubles is live in this build). The fit runs twice, with different
+// garbage in the scratch and result storage, and must give the same bits
+// both times: the engine may not depend on what that storage held. The
+// iteration count and status code must lie in their documented ranges.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
+#include <memory>
 
 #include "engine.h"
 #include "fuzz_input.h"
 #include "sweep_isa.h"
+#include "work_block.h"
 
 namespace {
-
-// The sweep's own space, at exactly sweep_scratch_size(n_var) doubles and on
-// the 32-byte boundary that carve_work_block gives it.
-struct sweep_space {
-    double *data = nullptr;
-    explicit sweep_space(int n_var) {
-        const size_t n = quillon::sweep_scratch_size(n_var);
-        if (posix_memalign(reinterpret_cast<void **>(&data), 32, n * sizeof(double)) != 0)
-            throw std::bad_alloc();
-    }
-    ~sweep_space() { std::free(data); }
-    sweep_space(const sweep_space &) = delete;
-    sweep_space &operator=(const sweep_space &) = delete;
-};
 
 // Storage for the scratch and results of one fit, at exact sizes.
 struct fit_storage {
     int n_var;
-    std::unique_ptr<double[]> risk_xsum, new_coef, step_limit, scale;
+    size_t block_size;
+    std::unique_ptr<double[]> block;
     fuzz::row_matrix imat;
-    sweep_space sweep;
     std::unique_ptr<double[]> coef, u, loglik, sctest;
-    std::unique_ptr<int[]> iter, flag;
+    quillon::fit_status status = {quillon::fit_end::interrupted, -12345, -12345};
 
-    fit_storage(int p, const double *init_coef, double garbage, int int_garbage)
+    fit_storage(int p, const double *init_coef, double garbage)
         : n_var(p),
-          risk_xsum(fuzz::exact_array<double>(p)),
-          new_coef(fuzz::exact_array<double>(p)),
-          step_limit(fuzz::exact_array<double>(p)),
-          scale(fuzz::exact_array<double>(p)),
+          block_size(quillon::work_block_size(p)),
+          block(fuzz::exact_array<double>(block_size)),
           imat(p, p),
-          sweep(p),
           coef(fuzz::exact_array<double>(p)),
           u(fuzz::exact_array<double>(p)),
           loglik(fuzz::exact_array<double>(2)),
-          sctest(fuzz::exact_array<double>(1)),
-          iter(fuzz::exact_array<int>(1)),
-          flag(fuzz::exact_array<int>(1)) {
-        for (double *v : {risk_xsum.get(), new_coef.get(), step_limit.get(), scale.get(), u.get()})
-            for (int i = 0; i < p; i++) v[i] = garbage;
+          sctest(fuzz::exact_array<double>(1)) {
+        for (size_t k = 0; k < block_size; k++) block[k] = garbage;
+        for (int i = 0; i < p; i++) u[i] = garbage;
         for (int i = 0; i < p; i++)
             for (int j = 0; j < p; j++) imat.view()[i][j] = garbage;
-        for (size_t k = 0; k < quillon::sweep_scratch_size(p); k++) sweep.data[k] = garbage;
         for (int i = 0; i < p; i++) coef[i] = init_coef[i];
         loglik[0] = loglik[1] = sctest[0] = garbage;
-        iter[0] = flag[0] = int_garbage;
     }
 
-    quillon::work_block work() {
-        return {risk_xsum.get(), new_coef.get(), step_limit.get(), scale.get(), sweep.data};
-    }
     quillon::fit_result result() {
-        return {coef.get(),   u.get(),    imat.view(), loglik.get(),
-                sctest.get(), iter.get(), flag.get()};
+        return {coef.get(), u.get(), imat.view(), loglik.get(), sctest.get()};
+    }
+    void fit(const quillon::fit_data &data, const quillon::fit_control &control) {
+        status = quillon::fit_model(data, control, block.get(), result());
     }
 
     // Bit for bit; with nan_equal, any NaN equals any other (see
@@ -84,7 +65,8 @@ struct fit_storage {
         auto same = nan_equal ? fuzz::same_values : fuzz::same_bits;
         if (!same(coef.get(), o.coef.get(), n_var) || !same(u.get(), o.u.get(), n_var) ||
             !same(loglik.get(), o.loglik.get(), 2) || !same(sctest.get(), o.sctest.get(), 1) ||
-            iter[0] != o.iter[0] || flag[0] != o.flag[0])
+            status.end != o.status.end || status.rank != o.status.rank ||
+            status.iterations != o.status.iterations)
             return false;
         for (int i = 0; i < n_var; i++)
             if (!same(imat.view()[i], o.imat.view()[i], n_var)) return false;
@@ -126,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         offsets.get(), weights.get(), strata.get(), ties};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
 
-    fit_storage first(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
-    const quillon::fit_end end = quillon::fit_model(fit, control, first.work(), first.result());
-    require(end != quillon::fit_end::interrupted);
-    fit_storage second(n_var, init_coef.get(), 1e300, 12345);
-    quillon::fit_model(fit, control, second.work(), second.result());
+    fit_storage first(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN());
+    first.fit(fit, control);
+    require(first.status.end != quillon::fit_end::interrupted);
+    fit_storage second(n_var, init_coef.get(), 1e300);
+    second.fit(fit, control);
     require(first.same_as(second));
 
     // A stop poll asked after every `interval` units of work that says stop
@@ -147,13 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     poll.interval = static_cast<uint64_t>(in.small_int(1, 256));
     quillon::fit_data polled = fit;
     polled.stop = &poll;
-    fit_storage third(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN(), -7);
-    const quillon::fit_end polled_end =
-        quillon::fit_model(polled, control, third.work(), third.result());
+    fit_storage third(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN());
+    third.fit(polled, control);
     if (count.stop_at != 0 && count.asked == count.stop_at) {
-        require(polled_end == quillon::fit_end::interrupted);
+        require(third.status.end == quillon::fit_end::interrupted);
     } else {
-        require(polled_end == end && first.same_as(third));
+        require(first.same_as(third));
     }
 
     // One sweep at the starting coefficients on every instruction set the
@@ -163,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (quillon::sweep_isa isa : quillon::all_sweep_isas) {
         if (!quillon::sweep_isa_available(isa)) continue;
         auto s = std::make_unique<fit_storage>(n_var, init_coef.get(),
-                                               std::numeric_limits<double>::quiet_NaN(), 0);
+                                               std::numeric_limits<double>::quiet_NaN());
         // The sweep's contract: the score and the whole information are
         // zero on entry; the scratch is not.
         s->loglik[1] = 0.0;
@@ -172,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (int j = 0; j < n_var; j++) s->imat.view()[i][j] = 0.0;
         }
         quillon::risk_set_sweep_isa(isa, fit, s->coef.get(), s->u.get(), s->imat.view(),
-                                    &s->loglik[1], s->work());
+                                    &s->loglik[1],
+                                    quillon::carve_work_block(s->block.get(), n_var));
         s->loglik[0] = s->sctest[0] = 0.0;
         if (reference) {
             require(reference->same_as(*s, true));
@@ -181,15 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
 
-    const int iter = first.iter[0];
-    const int flag = first.flag[0];
+    const quillon::fit_status st = first.status;
     if (max_iter == 0) {
-        require(iter == 0);
+        require(st.iterations == 0 && st.end == quillon::fit_end::no_iteration);
     } else if (max_iter < 0) {
-        require(iter == 1 && flag == 1000);
+        require(st.iterations == 1 && st.end == quillon::fit_end::iteration_limit);
     } else {
-        require(iter >= 1 && iter <= max_iter);
+        require(st.iterations >= 1 && st.iterations <= max_iter);
+        require(st.end == quillon::fit_end::converged ||
+                (st.end == quillon::fit_end::iteration_limit && st.iterations == max_iter));
     }
-    require(flag == 1000 || (flag >= -n_var && flag <= n_var));
+    require(st.rank >= -n_var && st.rank <= n_var);
     return 0;
 }

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "engine.h"
+#include "fit_stages.h"
+#include "risk_set_sweep.h"
 #include "test_matrix.h"
+#include "work_block.h"
 
 namespace {
 
@@ -56,12 +59,11 @@ struct sorted_data {
 };
 
 struct fit_output {
-    quillon::fit_end end;
+    quillon::fit_status status;
     std::vector<double> coef, u, step_limit;
     row_matrix imat{0, 0};
     double loglik[2] = {kNaN, kNaN};
     double sctest = kNaN;
-    int iter = -1, flag = -1;
 };
 
 struct fit_settings {
@@ -80,20 +82,20 @@ fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settin
                            d.weights.data(), d.strata.data(),
                            s.ties,           s.stop};
     std::vector<double> block(quillon::work_block_size(p), kNaN);
-    const quillon::work_block w = quillon::carve_work_block(block.data(), p);
     fit_output r;
     r.coef = init;
     r.u.assign(p, kNaN);
     r.imat = row_matrix(p, p, kNaN);
-    const quillon::fit_result out = {r.coef.data(), r.u.data(), r.imat.view(), r.loglik,
-                                     &r.sctest,     &r.iter,    &r.flag};
-    r.end = quillon::fit_model(data, {s.max_iter, s.conv_tol, s.pivot_tol}, w, out);
+    const quillon::fit_result out = {r.coef.data(), r.u.data(), r.imat.view(), r.loglik, &r.sctest};
+    r.status = quillon::fit_model(data, {s.max_iter, s.conv_tol, s.pivot_tol}, block.data(), out);
+    // The bounds, from the block as the fit carved it.
+    const quillon::work_block w = quillon::carve_work_block(block.data(), p);
     r.step_limit.assign(w.step_limit, w.step_limit + p);
     return r;
 }
 
 void expect_same_fit(const fit_output &a, const fit_output &b, const std::string &where) {
-    EXPECT_TRUE(a.end == b.end) << where;
+    EXPECT_TRUE(a.status.end == b.status.end) << where;
     EXPECT_TRUE(same_bits(a.coef, b.coef)) << where << ": coef";
     EXPECT_TRUE(same_bits(a.u, b.u)) << where << ": u";
     EXPECT_TRUE(same_bits(a.imat.data(), b.imat.data())) << where << ": imat";
@@ -102,8 +104,8 @@ void expect_same_fit(const fit_output &a, const fit_output &b, const std::string
         EXPECT_TRUE(same_bits(a.loglik[k], b.loglik[k]))
             << where << ": loglik[" << k << "] " << a.loglik[k] << " vs " << b.loglik[k];
     EXPECT_TRUE(same_bits(a.sctest, b.sctest)) << where << ": sctest";
-    EXPECT_EQ(a.iter, b.iter) << where;
-    EXPECT_EQ(a.flag, b.flag) << where;
+    EXPECT_EQ(a.status.iterations, b.status.iterations) << where;
+    EXPECT_EQ(a.status.rank, b.status.rank) << where;
 }
 
 // The information of a one-covariate data set at b, from one sweep.
@@ -129,11 +131,11 @@ double information_at(sorted_data &d, double b, int ties) {
 // partial likelihood rises for ever with the coefficient. A last censored row
 // far below (x = -1000) makes the information at 0 large and so the bound
 // small, about 0.05.
-std::vector<row> monotone_rows(bool far_row, int far_status = 0) {
+std::vector<row> monotone_rows(bool far_row) {
     std::vector<row> rows;
     for (int q = 0; q < 6; q++)
         rows.push_back({0, q + 1.0, q < 3 ? 1 : 0, 1.0, 0.0, {q < 3 ? 1.0 : 0.0}});
-    if (far_row) rows.push_back({0, 7.0, far_status, 1.0, 0.0, {-1000.0}});
+    if (far_row) rows.push_back({0, 7.0, 0, 1.0, 0.0, {-1000.0}});
     return rows;
 }
 
@@ -143,9 +145,8 @@ double bound_for(double information, double total_event_weight) {
     const quillon::work_block w = quillon::carve_work_block(block.data(), 1);
     row_matrix imat(1, 1, information);
     double coef = 0.0, u = 1.0, loglik[2] = {0.0, -1.0}, sctest;
-    int iter = 0, flag = 0;
     quillon::start_statistics(1, total_event_weight, 1e-9, w,
-                              {&coef, &u, imat.view(), loglik, &sctest, &iter, &flag});
+                              {&coef, &u, imat.view(), loglik, &sctest});
     return w.step_limit[0];
 }
 
@@ -195,7 +196,7 @@ TEST(StepBound, HoldsANewtonStepThatPassesIt) {
             fit_settings s;
             s.ties = ties;
             const fit_output r = fit(d, {0.0}, s);
-            EXPECT_TRUE(r.end == quillon::fit_end::converged);
+            EXPECT_TRUE(r.status.end == quillon::fit_end::converged);
             EXPECT_LT(r.step_limit[0], 0.1);
             EXPECT_TRUE(same_bits(r.coef[0], sign * r.step_limit[0]))
                 << r.coef[0] << " vs " << r.step_limit[0];
@@ -341,7 +342,7 @@ TEST(StopPoll, StopsAtAnyQuestionAndOtherwiseChangesNothing) {
         for (int stop_at = 1; stop_at <= never.asked; stop_at++) {
             counting_poll stopping(stop_at, 1);
             s.stop = &stopping.poll;
-            EXPECT_TRUE(fit(d, {0.1, -0.2, 0.3}, s).end == quillon::fit_end::interrupted)
+            EXPECT_TRUE(fit(d, {0.1, -0.2, 0.3}, s).status.end == quillon::fit_end::interrupted)
                 << stop_at;
             EXPECT_EQ(stopping.asked, stop_at);
         }
@@ -365,7 +366,8 @@ TEST(StopPoll, IsAskedInsideALongSweep) {
     fit_settings s;
     s.max_iter = 0;
     s.stop = &stop.poll;
-    EXPECT_TRUE(fit(d, std::vector<double>(20, 0.0), s).end == quillon::fit_end::interrupted);
+    EXPECT_TRUE(fit(d, std::vector<double>(20, 0.0), s).status.end ==
+                quillon::fit_end::interrupted);
     EXPECT_EQ(stop.asked, 1);
 }
 
@@ -377,7 +379,7 @@ TEST(StopPoll, IsAskedBetweenIterations) {
     s.max_iter = INT_MAX;
     s.conv_tol = -1.0;
     s.stop = &stop.poll;
-    EXPECT_TRUE(fit(d, {0.0}, s).end == quillon::fit_end::interrupted);
+    EXPECT_TRUE(fit(d, {0.0}, s).status.end == quillon::fit_end::interrupted);
     EXPECT_EQ(stop.asked, 1);
 }
 

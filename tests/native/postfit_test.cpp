@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "risk_set_sweep.h"
 #include "test_matrix.h"
 
 namespace {

@@ -7,7 +7,7 @@
 namespace quillon_test {
 
 void reference_sweep(int n_obs, int n_var, const double *times, const int *status,
-                     double *const *covariates, const double *offsets, const double *weights,
+                     const double *const *covariates, const double *offsets, const double *weights,
                      const int *strata, int ties, const double *b, double *u, double **imat,
                      double *loglik, double *risk_xsum, double **risk_xxsum, double *event_xsum,
                      double **event_xxsum) {
@@ -25,19 +25,12 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                 for (int j = 0; j < n_var; j++) risk_xxsum[i][j] = 0.0;
             }
         }
-        // 4. Group start. The group is q and the observations below it in
-        // the same stratum with exactly the same time (step 6). It has
-        // events when one of its events has a weight other than 0; in a
-        // group without, every observation is added as censored.
+        // 4. Group start.
         int event_count = 0;
         double event_weight = 0.0;
         double event_risk = 0.0;
+        bool event_weighted = false;  // an event of weight other than 0
         const double t = times[q];
-        bool has_events = false;
-        for (int r = q;; r--) {
-            if (status[r] == 1 && weights[r] != 0.0) has_events = true;
-            if (!(r > 0 && strata[r - 1] != 1 && times[r - 1] == t)) break;
-        }
         for (;;) {
             // 5. Add observation q.
             double eta = offsets[q];
@@ -49,7 +42,8 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                 for (int j = 0; j <= i; j++)
                     risk_xxsum[i][j] += covariates[i][q] * risk * covariates[j][q];
             }
-            if (status[q] == 1 && has_events) {
+            if (status[q] == 1) {
+                if (weights[q] != 0.0) event_weighted = true;
                 event_count += 1;
                 event_weight += weights[q];
                 event_risk += risk;
@@ -71,8 +65,17 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                 break;
             }
         }
-        // 7. Tied-group update.
-        if (event_count > 0) {
+        // 7. Tied-group update, for a group whose events do not all have
+        // weight 0; after one that has only such events, the event sums
+        // (of their zero risks) restart from zero.
+        if (event_count > 0 && !event_weighted) {
+            if (ties == 1) {
+                for (int i = 0; i < n_var; i++) {
+                    event_xsum[i] = 0.0;
+                    for (int j = 0; j < n_var; j++) event_xxsum[i][j] = 0.0;
+                }
+            }
+        } else if (event_count > 0) {
             if (ties == 1) {
                 // Efron.
                 const double n = event_count;

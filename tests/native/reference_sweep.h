@@ -14,7 +14,7 @@ namespace quillon_test {
 // matrices risk_xxsum, event_xxsum are scratch; the event sums must be zero on
 // entry and are zero again on return. ties: 0 Breslow, 1 Efron.
 void reference_sweep(int n_obs, int n_var, const double *times, const int *status,
-                     double *const *covariates, const double *offsets, const double *weights,
+                     const double *const *covariates, const double *offsets, const double *weights,
                      const int *strata, int ties, const double *b, double *u, double **imat,
                      double *loglik, double *risk_xsum, double **risk_xxsum, double *event_xsum,
                      double **event_xxsum);

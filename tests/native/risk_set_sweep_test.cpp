@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "engine.h"
 #include "sweep_data.h"
 #include "test_matrix.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "risk_set_sweep.h"
 #include "sweep_isa.h"
 #include "test_matrix.h"
 

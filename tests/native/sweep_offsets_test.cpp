@@ -26,7 +26,6 @@
 #include "sweep_kernels_avx2.h"
 #define QUILLON_TEST_AVX2 1
 #endif
-#include "engine.h"
 #include "sweep_isa.h"
 
 namespace {
@@ -96,13 +95,13 @@ bool run_kernels(std::size_t stride, kernel_output &out) {
         if (!b->data()) return false;
 
     const double x0[] = {0.5, -1.25, 2.0}, x1[] = {1.0, 0.0, 1.0}, x2[] = {-0.75, 3.5, 0.25};
-    double *const x[] = {const_cast<double *>(x0), const_cast<double *>(x1),
-                         const_cast<double *>(x2)};
+    const double *const x[] = {x0, x1, x2};
     const double risk[] = {1.5, 0.25, 2.75};
     const double weights[] = {1.0, 2.0, 0.5};
     double all_bits;
     const std::uint64_t ones = ~std::uint64_t{0};
     std::memcpy(&all_bits, &ones, sizeof all_bits);
+    const int status[] = {1, 0, 1};
     const double event_mask[] = {all_bits, 0.0, all_bits};
     // The vectors are padded to 8 so that the vector kernels' 4-lane loads
     // stay inside them.
@@ -112,10 +111,10 @@ bool run_kernels(std::size_t stride, kernel_output &out) {
     base::gather_rows(kRows, kVars, stride, x, 0, risk, rows.data(), row_risk.data());
     out.add_rows(rows.data(), stride, kRows, kVars);
     out.add_rows(row_risk.data(), stride, kRows, kVars);
-    base::add_vector_sums(kRows, kVars, stride, rows.data(), row_risk.data(), event_mask, weights,
-                          true, risk_sum.data(), score.data(), event_sum.data());
-    Triangle::add_cross(kRows, kVars, stride, rows.data(), row_risk.data(), event_mask, true, true,
-                        true, risk_cross.data(), event_cross.data());
+    base::add_vector_sums(kRows, kVars, stride, rows.data(), row_risk.data(), status, event_mask,
+                          weights, true, risk_sum.data(), score.data(), event_sum.data());
+    Triangle::add_cross(kRows, kVars, stride, rows.data(), row_risk.data(), status, event_mask,
+                        true, true, true, risk_cross.data(), event_cross.data());
     out.add_triangle(risk_cross.data(), stride);
     out.add_triangle(event_cross.data(), stride);
 

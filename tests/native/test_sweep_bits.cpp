@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "quillon.h"
 #include "sweep_data.h"
 #include "sweep_isa.h"
@@ -202,12 +201,14 @@ TEST(WholeFits, MatchTheLiteralSweep) {
             sweep_result got(p);
             got.imat = quillon_test::row_matrix(p, p, std::nan("1"));
             double loglik[2], sctest;
-            int iter, flag;
-            const quillon_test::work_space space(p);
+            quillon_test::work_space space(p);
             const quillon::fit_control control = {c.max_iter, 1e-9, 1e-9};
-            const quillon::fit_result out = {
-                coef.data(), got.u.data(), got.imat.view(), loglik, &sctest, &iter, &flag};
-            quillon::fit_model(d.view(ties), control, space.w, out);
+            const quillon::fit_result out = {coef.data(), got.u.data(), got.imat.view(), loglik,
+                                             &sctest};
+            const quillon::fit_status status =
+                quillon::fit_model(d.view(ties), control, space.data.data(), out);
+            const int iter = status.iterations;
+            const int flag = status.end == quillon::fit_end::iteration_limit ? 1000 : status.rank;
             got.loglik = loglik[1];
 
             EXPECT_EQ(quillon_test::bits(quillon_test::run_reference(d, ties, init).loglik),

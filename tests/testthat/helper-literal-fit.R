@@ -27,14 +27,7 @@ literal_sweep <- function(b, time, status, x, offsets, weights, strata, ties) {
         ew <- 0
         er <- 0
         t <- time[q]
-        # The group has events when one of its events has a weight other
-        # than 0; in a group without, every row is added as censored.
-        has_events <- FALSE
-        r <- q
-        repeat {
-            if (status[r] == 1L && isTRUE(weights[r] != 0)) has_events <- TRUE
-            if (r > 1L && strata[r - 1L] != 1L && isTRUE(time[r - 1L] == t)) r <- r - 1L else break
-        }
+        weighted <- FALSE              # an event of weight other than 0
         repeat {
             eta <- offsets[q]
             for (j in seq_len(p)) eta <- eta + b[j] * x[q, j]
@@ -44,7 +37,8 @@ literal_sweep <- function(b, time, status, x, offsets, weights, strata, ties) {
                 rx[i] <- rx[i] + x[q, i] * risk
                 for (j in seq_len(i)) rxx[i, j] <- rxx[i, j] + x[q, i] * risk * x[q, j]
             }
-            if (status[q] == 1L && has_events) {
+            if (status[q] == 1L) {
+                if (!isTRUE(weights[q] == 0)) weighted <- TRUE
                 count <- count + 1L
                 ew <- ew + weights[q]
                 er <- er + risk
@@ -59,7 +53,12 @@ literal_sweep <- function(b, time, status, x, offsets, weights, strata, ties) {
             }
             if (q > 1L && strata[q - 1L] != 1L && time[q - 1L] == t) q <- q - 1L else break
         }
-        if (count > 0L) {
+        # A group whose events all have weight 0 has no update; the event
+        # sums of their zero risks restart from zero.
+        if (count > 0L && !weighted) {
+            ex[] <- 0
+            exx[] <- 0
+        } else if (count > 0L) {
             if (ties == 1L) {
                 n <- as.double(count)
                 w_avg <- ew / n

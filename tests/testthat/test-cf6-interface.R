@@ -150,6 +150,19 @@ test_that("init_coef longer than n_var: the extra elements come back unchanged",
     expect_identical(long, exact)
 })
 
+test_that("a start returned as it came has the bits of start * 1, and the extra elements their own", {
+    # R's NA_real_ is a signalling NaN; arithmetic such as NA_real_ * 1
+    # returns it quiet, with its payload (so still NA). The fitted
+    # coefficients come back as such arithmetic leaves them, the elements
+    # past n_var untouched. Compared byte for byte, as identical() takes any
+    # two NAs for equal.
+    s <- small_data()
+    start <- c(NA_real_, 0.25, NA_real_)
+    fit <- cf6_fit(s$x, s$time, s$status, init_coef = start, max_iter = 0L)
+    expect_identical(writeBin(fit$coef, raw()),
+                     writeBin(c(start[1:2] * 1, start[3]), raw()))
+})
+
 test_that("a shared and an unshared covariate matrix give identical results", {
     s <- small_data()
     a <- s$x[, 1]

@@ -1,0 +1,24 @@
+// The stages of a fit after the first sweep, which fit_model runs in turn.
+#ifndef QUILLON_FIT_STAGES_H
+#define QUILLON_FIT_STAGES_H
+
+#include "engine.h"
+#include "work_block.h"
+
+namespace quillon {
+
+// The starting statistics, run once after the first sweep: loglik[0], the
+// step bounds, the decomposition of the starting information (its signed
+// rank is returned), the score test and the first candidate in w.new_coef.
+int start_statistics(int n_var, double total_event_weight, double pivot_tol, const work_block &w,
+                     const fit_result &out);
+
+// The Newton-Raphson iteration with step halving and bounded steps, and the
+// finish that leaves the results in out. start_rank is what
+// start_statistics returned.
+fit_status newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
+                          const fit_result &out, int start_rank);
+
+}  // namespace quillon
+
+#endif
