@@ -35,7 +35,8 @@ dispatch_argument <- function(...) {
 ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
                            conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-                           robust = !is.null(cluster), ...) {
+                           robust = !is.null(cluster), threads = getOption("quillon.threads", 1L),
+                           ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
@@ -66,7 +67,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     for (part in strata) check_length(part, "strata", n)
     cluster <- cluster_codes(cluster, n)
     robust <- check_robust(robust)
-    settings <- check_settings(max_iter, conv_tol, pivot_tol)
+    settings <- check_settings(max_iter, conv_tol, pivot_tol, threads)
 
     # Rows with a missing value anywhere are left out, with one warning,
     # before a data frame is expanded: a factor level seen only in those
@@ -122,10 +123,13 @@ check_ties <- function(ties) {
         input_error("'ties' must be one of \"efron\" or \"breslow\""))
 }
 
-check_settings <- function(max_iter, conv_tol, pivot_tol) {
+# threads: how many threads the fit may use; the results are the same bits
+# for every count.
+check_settings <- function(max_iter, conv_tol, pivot_tol, threads = 1L) {
     list(max_iter = check_count(max_iter, "max_iter"),
          conv_tol = check_tolerance(conv_tol, "conv_tol"),
-         pivot_tol = check_tolerance(pivot_tol, "pivot_tol"))
+         pivot_tol = check_tolerance(pivot_tol, "pivot_tol"),
+         threads = check_count(threads, "threads", min = 1L))
 }
 
 # The fitting core, shared by both methods: the data of the rows used (no
@@ -220,10 +224,16 @@ stratum_values <- function(strata, sorted) {
     as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
 }
 
-# One call of cf6 on the columns 'kept' of the standardized design.
+# One call of cf6 on the columns 'kept' of the standardized design, or of
+# quillon_fit (cf6 on several threads) when the settings allow more than one.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
     x <- if (length(kept) == ncol(std$x)) std$x else std$x[, kept, drop = FALSE]
+    threads <- settings$threads
+    if (!is.null(threads) && threads > 1L)
+        return(.Call("quillon_fit", max_iter, sorted$time, sorted$status, x, std$offset,
+                     sorted$weights, sorted$stratum_end, settings$ties, settings$conv_tol,
+                     settings$pivot_tol, init_std[kept], 0L, threads, PACKAGE = "quillon"))
     .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
           sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
           init_std[kept], 0L, PACKAGE = "quillon")

@@ -22,7 +22,7 @@ SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:st
 
 # The fuzz targets are built from the engine and kernel sources only: no R.
 FUZZ_CXX := clang++
-FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
+FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -pthread -fno-omit-frame-pointer \
               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
               -Isrc/fit -Isrc/linalg -Itests/fuzz
 # KERNEL_SOURCES and ENGINE_SOURCES come from the Makefile (src/sources.list).

@@ -72,6 +72,7 @@ struct fit_settings {
     double conv_tol = 1e-9;
     double pivot_tol = 1e-9;
     quillon::stop_poll *stop = nullptr;
+    int threads = 1;
 };
 
 fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settings &s) {
@@ -80,8 +81,9 @@ fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settin
                            d.times.data(),   d.status.data(),
                            d.x.view(),       d.offsets.data(),
                            d.weights.data(), d.strata.data(),
-                           s.ties,           s.stop};
-    std::vector<double> block(quillon::work_block_size(p), kNaN);
+                           s.ties,           s.stop,
+                           s.threads};
+    std::vector<double> block(quillon::work_block_size(p, d.n_obs(), s.threads), kNaN);
     fit_output r;
     r.coef = init;
     r.u.assign(p, kNaN);
@@ -327,24 +329,31 @@ struct counting_poll {
 };
 
 // Asking changes nothing; and whichever question is answered with a stop,
-// the fit stops at once and says so.
+// the fit stops at once and says so, alone or with a team (the sweep asks
+// between its chunks, so the data span several).
 TEST(StopPoll, StopsAtAnyQuestionAndOtherwiseChangesNothing) {
     std::mt19937_64 rng(77);
-    sorted_data d(random_rows(200, 3, rng), 3);
-    for (int ties : {0, 1}) {
-        fit_settings s;
-        s.ties = ties;
-        const fit_output plain = fit(d, {0.1, -0.2, 0.3}, s);
-        counting_poll never(0, 1);
-        s.stop = &never.poll;
-        expect_same_fit(plain, fit(d, {0.1, -0.2, 0.3}, s), "asked, never stopped");
-        ASSERT_GT(never.asked, 100);
-        for (int stop_at = 1; stop_at <= never.asked; stop_at++) {
-            counting_poll stopping(stop_at, 1);
-            s.stop = &stopping.poll;
-            EXPECT_TRUE(fit(d, {0.1, -0.2, 0.3}, s).status.end == quillon::fit_end::interrupted)
-                << stop_at;
-            EXPECT_EQ(stopping.asked, stop_at);
+    sorted_data d(random_rows(9000, 3, rng), 3);
+    for (int threads : {1, 3}) {
+        for (int ties : {0, 1}) {
+            const std::string where =
+                "threads " + std::to_string(threads) + ", ties " + std::to_string(ties);
+            fit_settings s;
+            s.ties = ties;
+            s.threads = threads;
+            const fit_output plain = fit(d, {0.1, -0.2, 0.3}, s);
+            counting_poll never(0, 1);
+            s.stop = &never.poll;
+            expect_same_fit(plain, fit(d, {0.1, -0.2, 0.3}, s), where + ": asked, never stopped");
+            // Once per iteration and once per chunk of every sweep.
+            ASSERT_GT(never.asked, 3 * plain.status.iterations) << where;
+            for (int stop_at = 1; stop_at <= never.asked; stop_at++) {
+                counting_poll stopping(stop_at, 1);
+                s.stop = &stopping.poll;
+                EXPECT_TRUE(fit(d, {0.1, -0.2, 0.3}, s).status.end == quillon::fit_end::interrupted)
+                    << where << ", stop at " << stop_at;
+                EXPECT_EQ(stopping.asked, stop_at) << where;
+            }
         }
     }
 }
