@@ -9,12 +9,11 @@
 #include "work_block.h"
 
 namespace quillon {
-namespace {
 
-// Members worth starting for the data: each should get at least about 2^18
-// units of a sweep's work (a multiply-add each; some tens of microseconds),
-// or the meetings of the team cost more than its members save.
-int team_size(const fit_data &data) {
+// Each member should get at least about 2^18 units of a sweep's work (a
+// multiply-add each; some tens of microseconds), or starting the threads and
+// the meetings of the team cost more than its members save.
+int fit_team_size(const fit_data &data) {
     if (data.threads <= 1 || data.n_obs <= 0) return 1;
     const std::uint64_t p = data.n_var > 0 ? static_cast<std::uint64_t>(data.n_var) : 0;
     const std::uint64_t work = static_cast<std::uint64_t>(data.n_obs) * (16 + 4 * p + p * p);
@@ -23,14 +22,12 @@ int team_size(const fit_data &data) {
     return worth < static_cast<std::uint64_t>(most) ? static_cast<int>(worth) : most;
 }
 
-}  // namespace
-
 fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
                      const fit_result &out) {
     const int n_var = data.n_var;
     // The team lives as long as this fit: its threads start here and are
     // joined on return.
-    sweep_team team(team_size(data));
+    sweep_team team(fit_team_size(data));
     work_block w = carve_work_block(work, n_var, data.n_obs, team.size());
     if (team.size() > 1) w.team = &team;
 

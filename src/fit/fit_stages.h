@@ -7,6 +7,10 @@
 
 namespace quillon {
 
+// The members of the team that fit_model starts for data: data.threads at
+// most, fewer when the data are too small to gain from them.
+int fit_team_size(const fit_data &data);
+
 // The starting statistics, run once after the first sweep: loglik[0], the
 // step bounds, the decomposition of the starting information (its signed
 // rank is returned), the score test and the first candidate in w.new_coef.

@@ -392,4 +392,73 @@ TEST(StopPoll, IsAskedBetweenIterations) {
     EXPECT_EQ(stop.asked, 1);
 }
 
+// copies of rows, each copy a stratum of its own: a fixture's behaviour (a
+// halving, a coefficient on its way to infinity) at a size at which a fit
+// starts a team.
+std::vector<row> copies(const std::vector<row> &rows, int count) {
+    std::vector<row> out;
+    for (int k = 0; k < count; k++)
+        for (row r : rows) {
+            r.stratum = k;
+            out.push_back(r);
+        }
+    return out;
+}
+
+// Fits on 2, 3 and 8 threads give the bits of one thread, on fits that take
+// every path of the engine: both tie methods, strata, weights and offsets,
+// zero weights and status 2, a singular design, a halving, a coefficient
+// bound by its step limit and one on its way to infinity, no covariates, and
+// a triangle that several members share. Each data set is large enough for
+// the fit to start the team it is allowed.
+TEST(Threads, FitsHaveTheBitsOfOneThread) {
+    std::mt19937_64 rng(16);
+    std::vector<row> zeros = random_rows(30000, 6, rng);
+    for (std::size_t q = 0; q < zeros.size(); q += 7) zeros[q].weight = 0.0;
+    for (std::size_t q = 3; q < zeros.size(); q += 11) zeros[q].status = 2;
+    std::vector<row> singular = random_rows(30000, 6, rng);
+    for (row &r : singular) r.x[5] = r.x[0];
+    std::vector<row> halving = monotone_rows(false);
+    halving[1].time = 1.0;
+    struct fit_case {
+        const char *name;
+        std::vector<row> rows;
+        int p;
+        std::vector<double> init;
+        int max_iter;
+    };
+    const fit_case cases[] = {
+        {"ties, strata, weights, offsets", random_rows(30000, 6, rng), 6, std::vector<double>(6, 0.1),
+         20},
+        {"zero weights, status 2", zeros, 6, std::vector<double>(6, 0.0), 20},
+        {"singular design", singular, 6, std::vector<double>(6, 0.0), 20},
+        {"halving, stopped at the first halved candidate", copies(halving, 20000), 1, {-10.0}, 2},
+        {"halving", copies(halving, 20000), 1, {-10.0}, 40},
+        {"bound by the step limit", copies(monotone_rows(true), 20000), 1, {0.0}, 20},
+        {"on its way to infinity", copies(monotone_rows(false), 20000), 1, {0.0}, 30},
+        {"no covariates", random_rows(150000, 0, rng), 0, {}, 20},
+        {"40 covariates", random_rows(3000, 40, rng), 40, std::vector<double>(40, 0.0), 20},
+    };
+    for (const fit_case &c : cases) {
+        sorted_data d(c.rows, c.p);
+        for (int ties : {0, 1}) {
+            fit_settings s;
+            s.ties = ties;
+            s.max_iter = c.max_iter;
+            const fit_output alone = fit(d, c.init, s);
+            for (int threads : {2, 3, 8}) {
+                const std::string where = std::string(c.name) + ", ties " + std::to_string(ties) +
+                                          ", threads " + std::to_string(threads);
+                s.threads = threads;
+                quillon::fit_data data{d.n_obs(), c.p, d.times.data(), d.status.data(),
+                                       d.x.view(), d.offsets.data(), d.weights.data(),
+                                       d.strata.data(), ties};
+                data.threads = threads;
+                ASSERT_EQ(quillon::fit_team_size(data), threads) << where;
+                expect_same_fit(alone, fit(d, c.init, s), where);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "reference_sweep.h"
+#include "sweep_team.h"
+#include "work_block.h"
 
 namespace quillon_test {
 
@@ -76,6 +78,26 @@ sweep_result run_sweep(observations &d, int ties, const std::vector<double> &b) 
     const work_space space(d.n_var());
     sweep_result r(d.n_var());
     quillon::risk_set_sweep(d.view(ties), b.data(), r.u.data(), r.imat.view(), &r.loglik, space.w);
+    return r;
+}
+
+sweep_result run_team_sweep(quillon::sweep_isa isa, observations &d, int ties,
+                            const std::vector<double> &b, int chunk, int members) {
+    quillon::sweep_team team(members);
+    const int p = d.n_var();
+    std::vector<double> block(quillon::lay_out_work_block(p, chunk, team.size(), nullptr, nullptr),
+                              std::nan("7"));
+    quillon::work_block w;
+    quillon::lay_out_work_block(p, chunk, team.size(), block.data(), &w);
+    if (team.size() > 1) w.team = &team;
+    sweep_result r(p);
+    // Twice on the same block, as a fit runs its sweeps: the second must
+    // not see what the first left.
+    for (int pass = 0; pass < 2; pass++) {
+        r = sweep_result(p);
+        quillon::risk_set_sweep_isa(isa, d.view(ties), b.data(), r.u.data(), r.imat.view(),
+                                    &r.loglik, w);
+    }
     return r;
 }
 

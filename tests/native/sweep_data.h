@@ -81,6 +81,12 @@ sweep_result run_sweep(observations &d, int ties, const std::vector<double> &b);
 sweep_result run_sweep(quillon::sweep_isa isa, observations &d, int ties,
                        const std::vector<double> &b, const work_space &space);
 
+// One sweep on a team of members threads, over a work block laid out for
+// chunks of chunk positions (small chunks make long groups span several,
+// and Efron's terms of a large group carry over from one to the next).
+sweep_result run_team_sweep(quillon::sweep_isa isa, observations &d, int ties,
+                            const std::vector<double> &b, int chunk, int members);
+
 // The literal one-observation-at-a-time loop (reference_sweep.h) at b.
 sweep_result run_reference(observations &d, int ties, const std::vector<double> &b);
 
