@@ -428,8 +428,8 @@ TEST(Threads, FitsHaveTheBitsOfOneThread) {
         int max_iter;
     };
     const fit_case cases[] = {
-        {"ties, strata, weights, offsets", random_rows(30000, 6, rng), 6, std::vector<double>(6, 0.1),
-         20},
+        {"ties, strata, weights, offsets", random_rows(30000, 6, rng), 6,
+         std::vector<double>(6, 0.1), 20},
         {"zero weights, status 2", zeros, 6, std::vector<double>(6, 0.0), 20},
         {"singular design", singular, 6, std::vector<double>(6, 0.0), 20},
         {"halving, stopped at the first halved candidate", copies(halving, 20000), 1, {-10.0}, 2},
@@ -450,9 +450,15 @@ TEST(Threads, FitsHaveTheBitsOfOneThread) {
                 const std::string where = std::string(c.name) + ", ties " + std::to_string(ties) +
                                           ", threads " + std::to_string(threads);
                 s.threads = threads;
-                quillon::fit_data data{d.n_obs(), c.p, d.times.data(), d.status.data(),
-                                       d.x.view(), d.offsets.data(), d.weights.data(),
-                                       d.strata.data(), ties};
+                quillon::fit_data data{d.n_obs(),
+                                       c.p,
+                                       d.times.data(),
+                                       d.status.data(),
+                                       d.x.view(),
+                                       d.offsets.data(),
+                                       d.weights.data(),
+                                       d.strata.data(),
+                                       ties};
                 data.threads = threads;
                 ASSERT_EQ(quillon::fit_team_size(data), threads) << where;
                 expect_same_fit(alone, fit(d, c.init, s), where);

@@ -183,8 +183,8 @@ TEST_P(SweepBits, TeamsOfEverySizeMatchTheLiteralLoop) {
                                                   std::to_string(chunk) + ", team of " +
                                                   std::to_string(members);
                         quillon_test::expect_same_bits(
-                            want, quillon_test::run_team_sweep(GetParam(), d, ties, b, chunk,
-                                                               members),
+                            want,
+                            quillon_test::run_team_sweep(GetParam(), d, ties, b, chunk, members),
                             where);
                         if (::testing::Test::HasFailure()) return;
                     }
