@@ -81,7 +81,8 @@ struct interval_space {
 };
 
 // Doubles of the interval fitter's space: the data again (n_obs x (n_var
-// + 4)) and the order by entry (n_obs), in 64-bit arithmetic.
+// + 3): entry, offsets, weights, covariates) and the order by entry
+// (n_obs), in 64-bit arithmetic.
 std::size_t interval_block_size(int n_obs, int n_var);
 
 // fit_model for counting-process data: the same iteration, halving, bounds

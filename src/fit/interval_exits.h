@@ -139,7 +139,8 @@ class interval_exits {
                                    : source{rows_.by_entry_covariates, rows_.by_entry_offsets,
                                             rows_.by_entry_weights};
         auto at_risk = [&](int k) {
-            return by_stop ? rows_.entry[k] < t : rows_.by_entry_stop[k] >= t;
+            return by_stop ? rows_.entry[k] < t
+                           : data_.times[static_cast<int>(rows_.by_entry_row[k])] >= t;
         };
         if (work.add(static_cast<std::uint64_t>(last - first + 1))) return false;
         int hi = last;

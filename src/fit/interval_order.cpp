@@ -57,11 +57,12 @@ void insertion_sort(const double *entry, int lo, int hi, double *order) {
 
 // Rows lo..hi into order[lo..hi], stably by key: a least-significant-digit
 // radix sort of (key, row) pairs, one pass per digit in which the keys
-// differ. scratch holds 4 (hi - lo + 1) doubles.
+// differ. scratch holds 3 (hi - lo + 1) doubles; order[lo..hi] is the
+// fourth buffer.
 void radix_sort(const double *entry, int lo, int hi, double *scratch, double *order) {
     const std::size_t m = static_cast<std::size_t>(hi - lo + 1);
-    double *key_a = scratch, *row_a = scratch + m;
-    double *key_b = scratch + 2 * m, *row_b = scratch + 3 * m;
+    double *key_a = scratch, *row_a = order + lo;
+    double *key_b = scratch + m, *row_b = scratch + 2 * m;
     std::uint32_t counts[digit_count][buckets] = {};
     bool sorted = true;
     std::uint64_t previous = 0;
@@ -101,12 +102,22 @@ void radix_sort(const double *entry, int lo, int hi, double *scratch, double *or
             row_b = t;
         }
     }
-    std::memcpy(order + lo, row_a, m * sizeof(double));
+    if (row_a != order + lo) std::memcpy(order + lo, row_a, m * sizeof(double));
 }
 
-// dst[k] = src[order[k]] for the n_obs rows.
+// dst[k] = src[order[k]] for the n_obs rows. The reads jump about the
+// source; asking for them some way ahead lets the memory system fetch
+// several at once.
 void gather(int n_obs, const double *order, const double *src, double *dst) {
-    for (int k = 0; k < n_obs; k++) dst[k] = src[static_cast<int>(order[k])];
+    constexpr int ahead = 32;
+    int k = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    for (; k + ahead < n_obs; k++) {
+        __builtin_prefetch(src + static_cast<int>(order[k + ahead]));
+        dst[k] = src[static_cast<int>(order[k])];
+    }
+#endif
+    for (; k < n_obs; k++) dst[k] = src[static_cast<int>(order[k])];
 }
 
 }  // namespace
@@ -117,7 +128,6 @@ std::size_t lay_out_interval_block(int n_obs, int n_var, double *block, interval
     block_layout layout(block);
     interval_layout l;
     l.entry = layout.take(n);
-    l.stop = layout.take(n);
     l.offsets = layout.take(n);
     l.weights = layout.take(n);
     l.covariates = layout.take(p * n);
@@ -161,10 +171,9 @@ bool prepare_intervals(const fit_data &data, const double *entry, const interval
     work_counter work(data.stop);
     const std::uint64_t column_work = n > 0 ? static_cast<std::uint64_t>(n) : 0;
     gather(n, l.order, entry, l.entry);
-    gather(n, l.order, data.times, l.stop);
     gather(n, l.order, data.offsets, l.offsets);
     gather(n, l.order, data.weights, l.weights);
-    if (work.add(4 * column_work)) return false;
+    if (work.add(3 * column_work)) return false;
     for (int j = 0; j < p; j++) {
         double *column = l.covariates + static_cast<std::size_t>(j) * static_cast<std::size_t>(n);
         gather(n, l.order, data.covariates[j], column);
@@ -174,7 +183,7 @@ bool prepare_intervals(const fit_data &data, const double *entry, const interval
     work.save();
     rows->entry = entry;
     rows->by_entry_entry = l.entry;
-    rows->by_entry_stop = l.stop;
+    rows->by_entry_row = l.order;
     rows->by_entry_offsets = l.offsets;
     rows->by_entry_weights = l.weights;
     rows->by_entry_covariates = space.columns;

@@ -17,30 +17,31 @@ namespace quillon {
 struct interval_rows {
     const double *entry;  // n_obs entry times, in the fit's order
     // The same rows in the entry order within each stratum:
-    const double *by_entry_entry;              // n_obs, non-decreasing within a stratum
-    const double *by_entry_stop;               // n_obs stop times
-    const double *by_entry_offsets;            // n_obs
-    const double *by_entry_weights;            // n_obs
+    const double *by_entry_entry;  // n_obs, non-decreasing within a stratum
+    const double *by_entry_row;    // n_obs: the row in the fit's order, as a double
+    const double *by_entry_offsets;
+    const double *by_entry_weights;
     const double *const *by_entry_covariates;  // n_var columns of n_obs
 };
 
 // The one place that knows the layout of interval_space's block: the copy's
-// entry, stop, offset and weight columns, its n_var covariate columns, and
-// the order by entry (row numbers held as doubles, which are exact below
-// 2^53). Lays them out from block and returns the doubles they take; with
-// block null it only counts.
+// entry, offset and weight columns, its n_var covariate columns, and the
+// order by entry (row numbers held as doubles, which are exact below 2^53).
+// Lays them out from block and returns the doubles they take; with block
+// null it only counts.
 struct interval_layout {
-    double *entry, *stop, *offsets, *weights, *covariates;  // covariate j at j * n_obs
+    double *entry, *offsets, *weights, *covariates;  // covariate j at j * n_obs
     double *order;
 };
 std::size_t lay_out_interval_block(int n_obs, int n_var, double *block, interval_layout *pieces);
 
 // Sorts the rows of each stratum of data by entry (stable: equal entries
 // keep the fit's order) into order[0..n_obs), row numbers as doubles. The
-// sort's scratch is the 4 * n_obs doubles at scratch. Keys are the entry
-// times with -0.0 taken as +0.0 (so that they compare as < does); an
-// O(n_obs) radix sort of their bits for a large stratum, an insertion sort
-// for a small one. Returns false when data.stop asked to stop.
+// sort's scratch is the 3 * n_obs doubles at scratch. Keys are the entry
+// times with -0.0 taken as +0.0 (so that they compare as < does); a radix
+// sort of their bits, one O(n_obs) pass per byte in which they differ, for
+// a large stratum, an insertion sort for a small one. Returns false when
+// data.stop asked to stop.
 bool order_by_entry(const fit_data &data, const double *entry, double *scratch, double *order);
 
 // Orders the rows and fills the copy in space (see interval_layout), and
