@@ -120,6 +120,23 @@ void gather(int n_obs, const double *order, const double *src, double *dst) {
     for (; k < n_obs; k++) dst[k] = src[static_cast<int>(order[k])];
 }
 
+// Whether every one of the n_obs values has the bits of the first: such a
+// column reads the same in any order.
+bool constant_column(int n_obs, const double *v) {
+    for (int k = 1; k < n_obs; k++)
+        if (std::memcmp(v + k, v, sizeof(double)) != 0) return false;
+    return true;
+}
+
+// The column src in the entry order: the copy in dst, or src itself when
+// all its values are the same (no offsets, unit weights), which saves the
+// copy's reads and its memory.
+const double *reordered(int n_obs, const double *order, const double *src, double *dst) {
+    if (constant_column(n_obs, src)) return src;
+    gather(n_obs, order, src, dst);
+    return dst;
+}
+
 }  // namespace
 
 std::size_t lay_out_interval_block(int n_obs, int n_var, double *block, interval_layout *pieces) {
@@ -171,21 +188,18 @@ bool prepare_intervals(const fit_data &data, const double *entry, const interval
     work_counter work(data.stop);
     const std::uint64_t column_work = n > 0 ? static_cast<std::uint64_t>(n) : 0;
     gather(n, l.order, entry, l.entry);
-    gather(n, l.order, data.offsets, l.offsets);
-    gather(n, l.order, data.weights, l.weights);
+    rows->by_entry_offsets = reordered(n, l.order, data.offsets, l.offsets);
+    rows->by_entry_weights = reordered(n, l.order, data.weights, l.weights);
     if (work.add(3 * column_work)) return false;
     for (int j = 0; j < p; j++) {
         double *column = l.covariates + static_cast<std::size_t>(j) * static_cast<std::size_t>(n);
-        gather(n, l.order, data.covariates[j], column);
-        space.columns[j] = column;
+        space.columns[j] = reordered(n, l.order, data.covariates[j], column);
         if (work.add(column_work)) return false;
     }
     work.save();
     rows->entry = entry;
     rows->by_entry_entry = l.entry;
     rows->by_entry_row = l.order;
-    rows->by_entry_offsets = l.offsets;
-    rows->by_entry_weights = l.weights;
     rows->by_entry_covariates = space.columns;
     return true;
 }

@@ -16,7 +16,9 @@ namespace quillon {
 // order (a stable sort).
 struct interval_rows {
     const double *entry;  // n_obs entry times, in the fit's order
-    // The same rows in the entry order within each stratum:
+    // The same rows in the entry order within each stratum (a column whose
+    // values are all the same is the fit's own, which reads alike in any
+    // order):
     const double *by_entry_entry;  // n_obs, non-decreasing within a stratum
     const double *by_entry_row;    // n_obs: the row in the fit's order, as a double
     const double *by_entry_offsets;
