@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_poll.h"
 #include "engine.h"
 #include "interval_rows.h"
 #include "quillon.h"
@@ -344,20 +345,6 @@ TEST(IntervalFits, MatchTheLiteralSweep) {
 
 // A poll that asks often: stopping at any question ends the fit at once,
 // in the ordering, the copy or a sweep; never stopping changes no bit.
-struct counting_poll {
-    int asked = 0;
-    int stop_at = 0;
-    quillon::stop_poll poll;
-    counting_poll(int stop, std::uint64_t interval) : stop_at(stop) {
-        poll.requested = [](void *context) {
-            counting_poll *self = static_cast<counting_poll *>(context);
-            return ++self->asked == self->stop_at;
-        };
-        poll.context = this;
-        poll.interval = interval;
-    }
-};
-
 TEST(IntervalFits, StopPollStopsAnywhereAndOtherwiseChangesNothing) {
     std::mt19937_64 rng(3);
     interval_observations d = quillon_test::random_intervals(300, 3, kShapes[0], rng);
@@ -377,14 +364,14 @@ TEST(IntervalFits, StopPollStopsAnywhereAndOtherwiseChangesNothing) {
     std::vector<double> plain = {0.1, -0.2, 0.3}, asked = plain;
     double loglik_plain[2], loglik_asked[2];
     ASSERT_TRUE(fit(nullptr, plain, loglik_plain).end == quillon::fit_end::converged);
-    counting_poll never(0, 64);
+    quillon_test::counting_poll never(0, 64);
     ASSERT_TRUE(fit(&never.poll, asked, loglik_asked).end == quillon::fit_end::converged);
     ASSERT_GT(never.asked, 100);
     for (int j = 0; j < 3; j++)
         EXPECT_EQ(quillon_test::bits(plain[j]), quillon_test::bits(asked[j]));
     EXPECT_EQ(quillon_test::bits(loglik_plain[1]), quillon_test::bits(loglik_asked[1]));
     for (int stop_at = 1; stop_at <= never.asked; stop_at += 7) {
-        counting_poll stopping(stop_at, 64);
+        quillon_test::counting_poll stopping(stop_at, 64);
         std::vector<double> coef = {0.1, -0.2, 0.3};
         double loglik[2];
         EXPECT_TRUE(fit(&stopping.poll, coef, loglik).end == quillon::fit_end::interrupted)

@@ -237,28 +237,9 @@ test_that("wrong start times are refused by name, with the number of rows", {
     expect_identical(ph_fit(cbind(na_start, stop, arrest) ~ age, data = s)$n, n - 1L)
 })
 
-# The rule for a coefficient that is probably infinite, as its definition
-# (tests/testthat/test-ph-fit-warnings.R has it for right-censored data):
-# every event of positive weight has the largest value among the rows of
-# positive weight at risk at its time (same stratum, entry < its time <=
-# time), and some such risk set holds a smaller value.
-rising_by_definition_intervals <- function(prep, v) {
-    n <- length(v)
-    holds <- function(v) {
-        strict <- FALSE
-        for (i in seq_len(n)) {
-            if (prep$status[i] != 1L || prep$weights[i] <= 0) next
-            t <- prep$time[i]
-            at_risk <- prep$stratum == prep$stratum[i] & prep$time >= t & prep$entry < t &
-                prep$weights > 0
-            if (any(v[at_risk] > v[i])) return(FALSE)
-            if (any(v[at_risk] < v[i])) strict <- TRUE
-        }
-        strict
-    }
-    if (holds(v)) 1L else if (holds(-v)) -1L else 0L
-}
-
+# The rule for a coefficient that is probably infinite against its
+# definition (rising_by_definition() of helper-ph-fit.R), over the rows
+# whose intervals hold each event's time.
 test_that("the per-column rule of infinite coefficients equals its definition on intervals", {
     set.seed(20240620)
     found <- integer()
@@ -279,7 +260,7 @@ test_that("the per-column rule of infinite coefficients equals its definition on
         prep <- fit$prepared
         got <- quillon:::rising_directions(prep, prep$x, seq_along(prep$kept))
         want <- vapply(seq_along(prep$kept), function(j)
-            rising_by_definition_intervals(prep, prep$x[, j]), integer(1))
+            rising_by_definition(prep, prep$x[, j]), integer(1))
         expect_identical(got, want, info = paste("case", case))
         found <- c(found, got)
     }

@@ -82,19 +82,8 @@ def split(time, status, x7):
 
 def fit(entry, stop, status, x, strata, ties):
     assert not np.any(np.isin(entry, stop[status == 1])), "an entry equals an event time"
-    model = PHReg(stop, x, status=status, entry=entry, strata=strata, ties=ties)
-    res = model.fit(method="newton", maxiter=200, tol=1e-14, disp=False)
-    params = np.asarray(res.params, dtype=float)
-    for _ in range(5):
-        step = np.linalg.solve(-model.hessian(params), model.score(params))
-        params = params + step
-    score = model.score(params)
-    cov = np.linalg.inv(-model.hessian(params))
-    return params, model.loglike(params), score, cov
-
-
-def r_vector(values):
-    return "c(" + ", ".join("%.17g" % v for v in values) + ")"
+    return statsmodels_rossi.polished_fit(
+        PHReg(stop, x, status=status, entry=entry, strata=strata, ties=ties))
 
 
 def main():
@@ -117,11 +106,11 @@ def main():
             entries.append("\n".join([
                 "  %s_%s = list(" % (name, ties),
                 "    names = c(%s)," % ", ".join('"%s"' % v for v in names),
-                "    coef = %s," % r_vector(params),
-                "    se = %s," % r_vector(np.sqrt(np.diag(cov))),
+                "    coef = %s," % statsmodels_rossi.r_vector(params),
+                "    se = %s," % statsmodels_rossi.r_vector(np.sqrt(np.diag(cov))),
                 "    loglik = %.17g," % loglik,
                 "    max_abs_score = %.3g," % np.max(np.abs(score)),
-                "    cov = matrix(%s, %d, %d)" % (r_vector(cov.ravel()), k, k),
+                "    cov = matrix(%s, %d, %d)" % (statsmodels_rossi.r_vector(cov.ravel()), k, k),
                 "  )",
             ]))
     lines.append(",\n".join(entries))
