@@ -5,13 +5,14 @@
 # Under valgrind R runs some 50 times slower, so the run is limited to the
 # test files that call the entry points directly or through thin wrappers:
 # every entry point, its argument checks and its edge cases. The others
-# (the model generics, the units table, the statistical oracles written in
-# R) exercise the same native calls on ordinary data, and run without
-# valgrind in make test.
+# (the model generics, the units table, the statistical oracles and the
+# literal transcription of the fit written in R, the fresh processes of the
+# state tests) exercise the same native calls on ordinary data, and run
+# without valgrind in make test.
 library(testthat)
-native_files <- c("cf6-exits", "cf6-hostile", "cf6-interface", "cf6-literal",
+native_files <- c("cf6-exits", "cf6-hostile", "cf6-interface",
                   "cf6-properties", "native-kernels", "ph-fit-input", "ph-fit-native",
-                  "state", "concordance", "baseline-hazard", "prediction-native",
+                  "concordance", "baseline-hazard", "prediction-native",
                   "residual-native", "survival-curves")
 pattern <- paste0("^(", paste(native_files, collapse = "|"), ")$")
 test_dir("tests/testthat", filter = pattern, package = "quillon", load_package = "installed",
