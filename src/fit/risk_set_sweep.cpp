@@ -41,6 +41,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "interval_exits.h"
+#include "interval_sweep.h"
 #include "sweep_chunk.h"
 #include "sweep_isa.h"
 #include "sweep_kernels_avx2.h"
@@ -134,15 +136,18 @@ void loglik_pass(const sweep_chunk &c, bool efron, double *state) {
 template <class Kernels>
 class chunked_sweep {
    public:
-    chunked_sweep(const fit_data &data, const double *b, double *loglik, const work_block &w)
+    // rows: the order by entry of counting-process data, or null.
+    chunked_sweep(const fit_data &data, const interval_rows *rows, const double *b, double *loglik,
+                  const work_block &w)
         : data_(data),
+          intervals_(rows),
           s_(carve_sweep_scratch(w.sweep_scratch, data.n_var, w.sweep_chunk, w.sweep_members)),
           team_(w.team),
           members_(w.team ? w.team->size() : 1),
           efron_(data.ties == 1),
           strips_(static_cast<int>(s_.stride / 4)),
           blocks_((data.n_var + 7) / 8),
-          planner_(data.n_obs),
+          planner_(data.n_obs, rows ? rows->by_entry_entry : nullptr),
           work_(data.stop),
           term_work_(16 + static_cast<std::uint64_t>(data.n_var) * (data.n_var + 1) / 2) {
         share_tiles();
@@ -164,7 +169,8 @@ class chunked_sweep {
 
     // False when the stop poll asked to stop.
     bool run() {
-        hi_ = data_.n_obs - 1;
+        plan_[0] = plan_chunk(data_, plan_space(0), planner_);
+        hand(plan_[0], rows_);
         if (team_) {
             team_->run(&chunked_sweep::member_job, this);
         } else {
@@ -188,6 +194,13 @@ class chunked_sweep {
         return {s_.chunk, s_.ops[k], s_.events[k], s_.record[k]};
     }
 
+    // The chunk whose plan is plan, of rows read from source, is the next.
+    void hand(const sweep_plan &plan, const sweep_rows &source) {
+        top_ = plan.top;
+        lowest_ = plan.lowest;
+        source_ = source;
+    }
+
     // Member m's view of the chunk in hand, whose plan is k.
     sweep_chunk chunk_view(int m, int k, int base) const {
         const std::size_t own = static_cast<std::size_t>(m) * s_.member_strips;
@@ -198,7 +211,7 @@ class chunked_sweep {
                 s_.x_risk + own,
                 s_.eta,
                 s_.risk,
-                data_.weights,
+                source_.weights,
                 base,
                 static_cast<std::size_t>(s_.chunk),
                 s_.stride,
@@ -236,24 +249,26 @@ class chunked_sweep {
     // the tiles of this one are taken.
     void member(int m) {
         start(m);
-        for (int k = 0, chunk = 0;; k = 1 - k, chunk++) {
-            const int top = hi_;
+        for (int chunk = 0;; chunk++) {
+            const int k = parity_;
+            const int top = top_;
             const int base = top - s_.chunk + 1;
-            const int bottom = base > 0 ? base : 0;
-            if (m == 0 && first_) {
-                plan_[0] = plan_chunk(data_, plan_space(0), planner_);
-                first_ = false;
-            }
-            sweep_rows rows = rows_;
+            // The rows of the chunk's plan (the rows below it are planned
+            // with the next chunk).
+            const int bottom = lowest_;
+            sweep_rows rows = source_;
             rows.base = base;
             if (members_ == 1) {
                 Kernels::predict_rows(rows, bottom, top + 1);
             } else {
                 // The linear predictors and risks, rows split evenly in
-                // blocks of sixteen; then this member's strips, all rows.
-                const long long blocks = (top - bottom + 16) / 16;
-                const int q0 = bottom + 16 * static_cast<int>(blocks * m / members_);
-                const int q1 = bottom + 16 * static_cast<int>(blocks * (m + 1) / members_);
+                // blocks of sixteen positions; then this member's strips,
+                // all rows.
+                const int aligned = base + (bottom - base) / 16 * 16;
+                const long long blocks = (top - aligned + 16) / 16;
+                int q0 = aligned + 16 * static_cast<int>(blocks * m / members_);
+                const int q1 = aligned + 16 * static_cast<int>(blocks * (m + 1) / members_);
+                if (q0 < bottom) q0 = bottom;
                 Kernels::predict_risks(rows, q0, q1 < top + 1 ? q1 : top + 1);
                 sync();
                 lay_out_my_strips(m, chunk, rows, bottom, top + 1);
@@ -271,7 +286,10 @@ class chunked_sweep {
             });
             sync();
 
-            if (m == 0) {
+            // The next chunk's plan, while the tiles of this one are taken;
+            // for counting-process data it may depend on this chunk's sums,
+            // and is made between the chunks.
+            if (m == 0 && !intervals_) {
                 more_ = planner_.next >= 0 || planner_.next_term >= 0;
                 if (more_) plan_[1 - k] = plan_chunk(data_, plan_space(1 - k), planner_);
             }
@@ -401,13 +419,132 @@ class chunked_sweep {
         const sweep_plan &finished = plan_[parity_];
         const std::uint64_t units = static_cast<std::uint64_t>(finished.rows) * (1 + term_work_) +
                                     static_cast<std::uint64_t>(finished.n_records) * term_work_;
-        parity_ = 1 - parity_;
-        hi_ = plan_[parity_].top;
         if (work_.add(units)) stopped_ = true;
-        done_ = stopped_ || !more_;
+        if (stopped_) {
+            done_ = true;
+            return;
+        }
+        if (intervals_) {
+            if (phase_ == phase::exits) count_removed();
+            done_ = !plan_interval_chunk(plan_[1 - parity_], plan_space(1 - parity_));
+            parity_ = 1 - parity_;
+            return;
+        }
+        parity_ = 1 - parity_;
+        hand(plan_[parity_], rows_);
+        done_ = !more_;
+    }
+
+    // Counting-process data, between two chunks: what the sweep does next
+    // (interval_exits.h). After the chunk that ends before a group's update
+    // comes the rows that leave, a chunk at a time, highest entry first;
+    // then, if the rule says so, the sums again from the rows at risk, a
+    // chunk at a time, highest first; then the next chunk of rows, which
+    // starts with the update. Plans the next chunk into plan (the space
+    // is where its operations go) and hands it; false when nothing is left.
+    bool plan_interval_chunk(sweep_plan &plan, const sweep_plan_space &space) {
+        if (phase_ == phase::normal && planner_.check_due) {
+            planner_.check_due = false;
+            check_ = planner_.check;
+            if (check_.stratum != removed_stratum_) {
+                removed_ = 0.0;  // a stratum starts with nothing removed
+                removed_stratum_ = check_.stratum;
+            }
+            phase_ = phase::exits;
+            next_row_ = check_.exit_hi;
+        }
+        if (phase_ == phase::exits) {
+            if (next_row_ >= check_.exit_lo) {
+                sweep_rows leaving = by_entry_rows();
+                leaving.leaving = true;
+                plan_rows(plan, space, leaving, check_.exit_lo, false, [](int) { return true; });
+                return true;
+            }
+            phase_ = phase::normal;
+            if (removed_ > interval_rebuild_ratio * s_.loglik_state[0]) {
+                // The rows with stop >= t are group_lo .. stratum_hi of the
+                // fit's order, at risk when entry < t; those with entry < t
+                // are the positions stratum_lo .. exit_lo - 1 of the entry
+                // order, at risk when stop >= t. The shorter run is read.
+                removed_ = 0.0;
+                phase_ = phase::rebuild;
+                by_stop_ =
+                    check_.stratum_hi - check_.group_lo <= check_.exit_lo - 1 - check_.stratum_lo;
+                next_row_ = by_stop_ ? check_.stratum_hi : check_.exit_lo - 1;
+                rebuild_lo_ = by_stop_ ? check_.group_lo : check_.stratum_lo;
+                first_rebuild_ = true;
+            }
+        }
+        if (phase_ == phase::rebuild) {
+            if (next_row_ >= rebuild_lo_ || first_rebuild_) {
+                const bool reset = first_rebuild_;
+                first_rebuild_ = false;
+                const double t = check_.time;
+                if (by_stop_) {
+                    const double *entry = intervals_->entry;
+                    plan_rows(plan, space, rows_, rebuild_lo_, reset,
+                              [&](int q) { return entry[q] < t; });
+                } else {
+                    const double *order = intervals_->by_entry_row;
+                    const double *times = data_.times;
+                    plan_rows(plan, space, by_entry_rows(), rebuild_lo_, reset,
+                              [&](int k) { return times[static_cast<int>(order[k])] >= t; });
+                }
+                return true;
+            }
+            phase_ = phase::normal;
+        }
+        if (planner_.next < 0 && planner_.next_term < 0) return false;
+        plan = plan_chunk(data_, space, planner_);
+        hand(plan, rows_);
+        return true;
+    }
+
+    // The rows of the order by entry.
+    sweep_rows by_entry_rows() const {
+        sweep_rows rows = rows_;
+        rows.x = intervals_->by_entry_covariates;
+        rows.offsets = intervals_->by_entry_offsets;
+        rows.weights = intervals_->by_entry_weights;
+        return rows;
+    }
+
+    // A chunk of rows next_row_ down to lo at most, of source, that joins
+    // the risk set where joins(row) (as rows that are no events; after a
+    // restart of the risk-set sums when reset). Moves next_row_ on.
+    template <class F>
+    void plan_rows(sweep_plan &plan, const sweep_plan_space &space, const sweep_rows &source,
+                   int lo, bool reset, F joins) {
+        const int top = next_row_;
+        const int base = top - s_.chunk + 1;
+        const int bottom = base > lo ? base : lo;
+        plan = {top, base, bottom, 0, 0, 0, top - bottom + 1};
+        if (reset) space.ops[plan.n_ops++] = {op_reset_risk, 0, 0, 0, 0};
+        int q = top;
+        while (q >= bottom) {
+            if (!joins(q)) {
+                q--;
+                continue;
+            }
+            int run = q;
+            while (run > bottom && joins(run - 1)) run--;
+            space.ops[plan.n_ops++] = {op_add, run - base, q - base + 1, 0, 0};
+            q = run - 1;
+        }
+        if (plan.rows < 0) plan.rows = 0;
+        next_row_ = bottom - 1;
+        hand(plan, source);
+    }
+
+    // The risks of the rows that left in the chunk just done, added up in
+    // the order they left.
+    void count_removed() {
+        const int base = top_ - s_.chunk + 1;
+        for (int q = top_; q >= lowest_; q--) removed_ += std::fabs(s_.risk[q - base]);
     }
 
     const fit_data &data_;
+    const interval_rows *intervals_;
     const sweep_scratch s_;
     sweep_team *team_;
     const int members_;
@@ -422,18 +559,31 @@ class chunked_sweep {
     sweep_planner planner_;
     sweep_plan plan_[2] = {};
     int parity_ = 0;  // which plan the chunk in hand has
-    bool first_ = true, more_ = false;
+    bool more_ = false;
+    // The chunk in hand: its highest and lowest rows, and where they are
+    // read from.
+    int top_ = -1, lowest_ = 0;
+    sweep_rows source_;
+    // Counting-process data: what the sweep is doing between the chunks of
+    // rows, the check it is carrying out, the next row of the run it reads,
+    // and the risk removed since the sums were last built.
+    enum class phase { normal, exits, rebuild };
+    phase phase_ = phase::normal;
+    exit_check check_ = {};
+    int next_row_ = -1, rebuild_lo_ = 0;
+    bool by_stop_ = false, first_rebuild_ = false;
+    double removed_ = 0.0;
+    int removed_stratum_ = -1;
     work_counter work_;
     const std::uint64_t term_work_;
-    int hi_ = -1;
     bool done_ = false, stopped_ = false;
 };
 
 template <class Kernels>
-void chunk_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
-                 const work_block &w) {
+void chunk_sweep(const fit_data &data, const interval_rows *rows, const double *b, double *u,
+                 double **imat, double *loglik, const work_block &w) {
     if (data.n_obs <= 0) return;
-    chunked_sweep<Kernels> sweep(data, b, loglik, w);
+    chunked_sweep<Kernels> sweep(data, rows, b, loglik, w);
     if (!sweep.run()) return;
     const sweep_scratch &s = sweep.scratch();
     *loglik = s.loglik_state[2];
@@ -511,24 +661,44 @@ bool sweep_isa_available(sweep_isa isa) {
     return false;
 }
 
-void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
-                        double **imat, double *loglik, const work_block &w) {
+namespace {
+
+void sweep_on(sweep_isa isa, const fit_data &data, const interval_rows *rows, const double *b,
+              double *u, double **imat, double *loglik, const work_block &w) {
     switch (isa) {
 #if defined(QUILLON_SWEEP_AVX2)
         case sweep_isa::avx2:
-            chunk_sweep<avx2_kernels>(data, b, u, imat, loglik, w);
+            chunk_sweep<avx2_kernels>(data, rows, b, u, imat, loglik, w);
             return;
 #endif
 #if defined(QUILLON_SWEEP_NEON)
         case sweep_isa::neon:
-            chunk_sweep<neon_kernels>(data, b, u, imat, loglik, w);
+            chunk_sweep<neon_kernels>(data, rows, b, u, imat, loglik, w);
             return;
 #endif
         default:
             // The baseline, and the sets this build does not hold.
-            chunk_sweep<baseline_kernels>(data, b, u, imat, loglik, w);
+            chunk_sweep<baseline_kernels>(data, rows, b, u, imat, loglik, w);
             return;
     }
+}
+
+}  // namespace
+
+void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
+                        double **imat, double *loglik, const work_block &w) {
+    sweep_on(isa, data, nullptr, b, u, imat, loglik, w);
+}
+
+void interval_sweep_isa(sweep_isa isa, const fit_data &data, const interval_rows &rows,
+                        const double *b, double *u, double **imat, double *loglik,
+                        const work_block &w) {
+    sweep_on(isa, data, &rows, b, u, imat, loglik, w);
+}
+
+void interval_sweep(const fit_data &data, const interval_rows &rows, const double *b, double *u,
+                    double **imat, double *loglik, const work_block &w) {
+    interval_sweep_isa(fastest_sweep_isa(), data, rows, b, u, imat, loglik, w);
 }
 
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,

@@ -34,7 +34,7 @@ struct sweep_chunk {
 // the strips of rows q0 .. q1 - 1.
 struct sweep_rows {
     int n_var;
-    const double *const *x;  // the data's covariates, one row per covariate
+    const double *const *x;  // the covariates, one row per covariate
     const double *offsets;
     const double *weights;
     const double *b;
@@ -42,6 +42,10 @@ struct sweep_rows {
     std::size_t chunk;
     std::size_t stride;
     double *eta, *risk, *x_strips, *x_risk_strips;
+    // Rows that leave the risk set (counting-process data) join with their
+    // risk negated: x x (-risk) is -(x x risk) to the bit, so they take off
+    // exactly what they added.
+    bool leaving = false;
 };
 
 }  // namespace quillon

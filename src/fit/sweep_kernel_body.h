@@ -96,7 +96,10 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
             eta[k] = e;
         }
     }
-    for (std::size_t k = 0; k < m; k++) risk[k] = std::exp(eta[k]) * a.weights[q0 + k];
+    for (std::size_t k = 0; k < m; k++) {
+        const double r = std::exp(eta[k]) * a.weights[q0 + k];
+        risk[k] = a.leaving ? -r : r;
+    }
     for (std::size_t s = 0; s < strips; s++) {
         const double *xs = a.x_strips + (s * a.chunk + r0) * 4;
         double *xr = a.x_risk_strips + (s * a.chunk + r0) * 4;
@@ -167,7 +170,10 @@ QUILLON_KERNEL static void predict_risks(const sweep_rows &a, int q0, int q1) {
         for (std::size_t k = m4; k < m; k++)
             for (std::size_t l = 0; l < width; l++) eta[k] += a.b[4 * s + l] * x[l][k];
     }
-    for (std::size_t k = 0; k < m; k++) risk[k] = std::exp(eta[k]) * a.weights[q0 + k];
+    for (std::size_t k = 0; k < m; k++) {
+        const double r = std::exp(eta[k]) * a.weights[q0 + k];
+        risk[k] = a.leaving ? -r : r;
+    }
 }
 
 // Strip s of rows q0 .. q1 - 1: the covariates into a.x_strips (when

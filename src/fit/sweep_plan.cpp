@@ -77,6 +77,39 @@ bool plan_update(const fit_data &data, plan_writer &out, sweep_planner &g) {
     return true;
 }
 
+// A stratum whose last row is hi starts: nothing has left it yet.
+void start_stratum(const fit_data &data, sweep_planner &g, int hi) {
+    int lo = hi;
+    bool negative = data.weights[hi] < 0.0;
+    while (lo > 0 && data.strata[lo - 1] != 1) {
+        lo--;
+        negative |= data.weights[lo] < 0.0;
+    }
+    g.stratum++;
+    g.stratum_lo = lo;
+    g.stratum_hi = hi;
+    g.exit_next = hi;
+    g.negative_weight = negative;
+}
+
+// Before the update of the open group, whose first row is group_lo: true
+// when the sweep must take rows off the sums or ask whether to rebuild
+// them, which g.check then says. Rows leave once their entry is >= the
+// group's time. While rows join with risks of at least 0 the risk total
+// only grows, so the rebuild rule (removed risk > ratio x risk total) can
+// only come true just after rows left; a negative weight in the stratum
+// makes it worth asking at every update.
+bool exits_due(sweep_planner &g, int group_lo) {
+    const int hi = g.exit_next;
+    int next = hi;
+    while (next >= g.stratum_lo && g.entry_order[next] >= g.time) next--;
+    if (next == hi && !g.negative_weight) return false;
+    g.exit_next = next;
+    g.check = {g.time, group_lo, g.stratum_lo, g.stratum_hi, next + 1, hi, g.stratum};
+    g.check_due = true;
+    return true;
+}
+
 }  // namespace
 
 sweep_plan plan_chunk(const fit_data &data, const sweep_plan_space &s, sweep_planner &g) {
@@ -107,6 +140,7 @@ sweep_plan plan_chunk(const fit_data &data, const sweep_plan_space &s, sweep_pla
                 // Held-back rows belong to groups without events.
                 pend_lo = pend_hi = 0;
                 out.op(op_reset_risk);
+                if (g.entry_order) start_stratum(data, g, q);
             }
             // A new group: same stratum, exactly the same time (a NaN time
             // equals nothing, so it forms a group of its own).
@@ -153,6 +187,8 @@ sweep_plan plan_chunk(const fit_data &data, const sweep_plan_space &s, sweep_pla
         }
         add_pending();
         g.next_term = 0;
+        // The update then starts the next chunk.
+        if (g.entry_order && exits_due(g, lo)) break;
         if (!plan_update(data, out, g)) break;
     }
     add_pending();

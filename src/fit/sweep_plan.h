@@ -24,6 +24,19 @@
 
 namespace quillon {
 
+// Counting-process data: before the update of a tied group with an event
+// at time, the rows that left the risk set (entry >= time) are taken off
+// the sums, and the sums may have to be rebuilt (interval_exits.h). Both
+// need the sums as they stand, so the planner ends the chunk there and
+// leaves what is due to the sweep.
+struct exit_check {
+    double time;
+    int group_lo;                // the group's first row
+    int stratum_lo, stratum_hi;  // the stratum's rows
+    int exit_lo, exit_hi;        // entry-order positions that leave now (none when lo > hi)
+    int stratum;                 // the stratum's ordinal in this sweep
+};
+
 // Where the planner stands between two chunks.
 struct sweep_planner {
     int next;  // the highest row not yet planned; -1 when every row is
@@ -34,7 +47,17 @@ struct sweep_planner {
     double event_weight = 0.0;  // their weights, summed as they join
     bool weighted = false;      // one of them has a weight other than 0
     int next_term = -1;         // its update, not yet planned from term next_term on
-    explicit sweep_planner(int n_obs) : next(n_obs - 1) {}
+    // Counting-process data: the entry times in the order by entry within
+    // each stratum (interval_rows.h), or null for right-censored data.
+    const double *entry_order = nullptr;
+    int stratum = -1;  // the stratum in hand, counted from 0
+    int stratum_lo = 0, stratum_hi = -1;
+    int exit_next = -1;            // positions stratum_lo .. exit_next have not left
+    bool negative_weight = false;  // a row of the stratum has a weight below 0
+    bool check_due = false;        // the chunk ended for check
+    exit_check check = {};
+    explicit sweep_planner(int n_obs, const double *entry_order = nullptr)
+        : next(n_obs - 1), entry_order(entry_order) {}
 };
 
 // A chunk's plan.

@@ -81,15 +81,19 @@ sweep_result run_sweep(observations &d, int ties, const std::vector<double> &b) 
     return r;
 }
 
+team_space::team_space(int n_var, int chunk, int members)
+    : team(members),
+      block(quillon::lay_out_work_block(n_var, chunk, team.size(), nullptr, nullptr),
+            std::nan("7")) {
+    quillon::lay_out_work_block(n_var, chunk, team.size(), block.data(), &w);
+    if (team.size() > 1) w.team = &team;
+}
+
 sweep_result run_team_sweep(quillon::sweep_isa isa, observations &d, int ties,
                             const std::vector<double> &b, int chunk, int members) {
-    quillon::sweep_team team(members);
     const int p = d.n_var();
-    std::vector<double> block(quillon::lay_out_work_block(p, chunk, team.size(), nullptr, nullptr),
-                              std::nan("7"));
-    quillon::work_block w;
-    quillon::lay_out_work_block(p, chunk, team.size(), block.data(), &w);
-    if (team.size() > 1) w.team = &team;
+    team_space space(p, chunk, members);
+    const quillon::work_block &w = space.w;
     sweep_result r(p);
     // Twice on the same block, as a fit runs its sweeps: the second must
     // not see what the first left.
