@@ -17,7 +17,7 @@ ASAN_BUILD := $(BUILD)/native-asan
 TSAN_BUILD := $(BUILD)/native-tsan
 # The suites that run sweeps and fits on teams of threads (the others run
 # no thread).
-TSAN_TESTS := sweep_bits_tests fit_tests
+TSAN_TESTS := sweep_bits_tests fit_tests interval_tests
 FUZZ_SECONDS ?= 120
 FUZZ_HARNESSES := kernels engine
 

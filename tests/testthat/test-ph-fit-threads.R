@@ -92,3 +92,14 @@ test_that("quillon_fit refuses a thread count it cannot use, naming itself", {
     expect_error(do.call(.Call, c(list("quillon_fit"), args, list(2L), PACKAGE = "quillon")),
                  "quillon_fit: 'status' must be an integer vector", fixed = TRUE)
 })
+
+test_that("counting-process fits give the same bits whatever threads asks", {
+    d <- threads_data(n = 6000L, p = 4L)
+    x <- as.matrix(d[, grep("^x", names(d))])[, 1:3]
+    start <- d$time * runif(nrow(d), 0, 0.8) - 0.05
+    one <- ph_fit(d$time, d$status, x, strata = d$group, entry = start)
+    for (k in c(2L, 8L))
+        expect_identical(ph_numbers(ph_fit(d$time, d$status, x, strata = d$group, entry = start,
+                                           threads = k)),
+                         ph_numbers(one))
+})
