@@ -47,9 +47,26 @@ QUILLON_KERNEL static void strip_block(const double *const *x, const vec *b, std
     store(xs + 4 * k + 12, c3);
 }
 
+// A team's rows pass comes in two halves. First the members split the rows
+// and compute only their linear predictors and risks, reading every
+// covariate once (as below, four at a time). Then each member lays out, in a
+// space of its own, the strips that its own passes read: so no member's
+// caches hold what another member writes.
+template <int Width>
+QUILLON_KERNEL static void predictor_block(const double *const *x, const vec *b, std::size_t k,
+                                           double *eta) {
+    vec e = load(eta + k);
+    if (Width > 0) e = add(e, mul(b[0], load(x[0] + k)));
+    if (Width > 1) e = add(e, mul(b[1], load(x[1] + k)));
+    if (Width > 2) e = add(e, mul(b[2], load(x[2] + k)));
+    if (Width > 3) e = add(e, mul(b[3], load(x[3] + k)));
+    store(eta + k, e);
+}
+
 // Rows q0 .. q1 - 1 (at most 64) of the rows' pass, so that the block's
 // strips are still in the first-level cache when they are multiplied by the
-// risks.
+// risks. Without Strips, the linear predictors and risks alone.
+template <bool Strips>
 QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
     const std::size_t p = static_cast<std::size_t>(a.n_var);
     const std::size_t strips = a.stride / 4;
@@ -68,20 +85,20 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
             x[l] = a.x[4 * s + l] + q0;
             b[l] = set(a.b[4 * s + l]);
         }
-        double *xs = a.x_strips + (s * a.chunk + r0) * 4;
+        double *xs = Strips ? a.x_strips + (s * a.chunk + r0) * 4 : nullptr;
         for (std::size_t k = 0; k < m4; k += 4) {
             switch (width) {
                 case 4:
-                    strip_block<4>(x, b, k, eta, xs);
+                    Strips ? strip_block<4>(x, b, k, eta, xs) : predictor_block<4>(x, b, k, eta);
                     break;
                 case 3:
-                    strip_block<3>(x, b, k, eta, xs);
+                    Strips ? strip_block<3>(x, b, k, eta, xs) : predictor_block<3>(x, b, k, eta);
                     break;
                 case 2:
-                    strip_block<2>(x, b, k, eta, xs);
+                    Strips ? strip_block<2>(x, b, k, eta, xs) : predictor_block<2>(x, b, k, eta);
                     break;
                 default:
-                    strip_block<1>(x, b, k, eta, xs);
+                    Strips ? strip_block<1>(x, b, k, eta, xs) : predictor_block<1>(x, b, k, eta);
                     break;
             }
         }
@@ -91,7 +108,7 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
             for (std::size_t l = 0; l < 4; l++) {
                 const double v = l < width ? x[l][k] : 0.0;
                 if (l < width) e += a.b[4 * s + l] * v;
-                xs[k * 4 + l] = v;
+                if (Strips) xs[k * 4 + l] = v;
             }
             eta[k] = e;
         }
@@ -100,6 +117,7 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
         const double r = std::exp(eta[k]) * a.weights[q0 + k];
         risk[k] = a.leaving ? -r : r;
     }
+    if (!Strips) return;
     for (std::size_t s = 0; s < strips; s++) {
         const double *xs = a.x_strips + (s * a.chunk + r0) * 4;
         double *xr = a.x_risk_strips + (s * a.chunk + r0) * 4;
@@ -108,72 +126,19 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
 }
 
 // The rows' pass: for rows q0 .. q1 - 1, eta = offset + b[0] x[0] + ... in
-// increasing j, risk = exp(eta) x weight, and the strips of covariates and
-// of covariates x risk. The data are read once, four covariates at a time:
-// each block of four rows by four covariates is transposed into its strip
-// and adds its four terms to the rows' linear predictors, which wait in the
-// chunk's eta.
+// increasing j, risk = exp(eta) x weight (negated for rows that leave), and
+// the strips of covariates and of covariates x risk. The data are read
+// once, four covariates at a time: each block of four rows by four
+// covariates is transposed into its strip and adds its four terms to the
+// rows' linear predictors, which wait in the chunk's eta.
 QUILLON_KERNEL static void predict_rows(const sweep_rows &a, int q0, int q1) {
-    for (int q = q0; q < q1; q += 64) predict_block(a, q, q + 64 < q1 ? q + 64 : q1);
+    for (int q = q0; q < q1; q += 64) predict_block<true>(a, q, q + 64 < q1 ? q + 64 : q1);
 }
 
-// A team's rows pass comes in two halves. First the members split the rows
-// and compute only their linear predictors and risks, reading every
-// covariate once (as above, four at a time). Then each member lays out, in a
-// space of its own, the strips that its own passes read: so no member's
-// caches hold what another member writes.
-template <int Width>
-QUILLON_KERNEL static void predictor_block(const double *const *x, const vec *b, std::size_t k,
-                                           double *eta) {
-    vec e = load(eta + k);
-    if (Width > 0) e = add(e, mul(b[0], load(x[0] + k)));
-    if (Width > 1) e = add(e, mul(b[1], load(x[1] + k)));
-    if (Width > 2) e = add(e, mul(b[2], load(x[2] + k)));
-    if (Width > 3) e = add(e, mul(b[3], load(x[3] + k)));
-    store(eta + k, e);
-}
-
+// The first half of a team's rows pass: the linear predictors and risks of
+// rows q0 .. q1 - 1.
 QUILLON_KERNEL static void predict_risks(const sweep_rows &a, int q0, int q1) {
-    if (q1 <= q0) return;
-    const std::size_t p = static_cast<std::size_t>(a.n_var);
-    const std::size_t strips = a.stride / 4;
-    const std::size_t r0 = static_cast<std::size_t>(q0 - a.base);
-    const std::size_t m = static_cast<std::size_t>(q1 - q0);
-    const std::size_t m4 = m / 4 * 4;
-    double *eta = a.eta + r0;
-    double *risk = a.risk + r0;
-    for (std::size_t k = 0; k < m; k++) eta[k] = a.offsets[q0 + k];
-    for (std::size_t s = 0; s < strips; s++) {
-        const std::size_t width = p - 4 * s < 4 ? p - 4 * s : 4;
-        const double *x[4] = {nullptr, nullptr, nullptr, nullptr};
-        vec b[4];
-        for (std::size_t l = 0; l < width; l++) {
-            x[l] = a.x[4 * s + l] + q0;
-            b[l] = set(a.b[4 * s + l]);
-        }
-        for (std::size_t k = 0; k < m4; k += 4) {
-            switch (width) {
-                case 4:
-                    predictor_block<4>(x, b, k, eta);
-                    break;
-                case 3:
-                    predictor_block<3>(x, b, k, eta);
-                    break;
-                case 2:
-                    predictor_block<2>(x, b, k, eta);
-                    break;
-                default:
-                    predictor_block<1>(x, b, k, eta);
-                    break;
-            }
-        }
-        for (std::size_t k = m4; k < m; k++)
-            for (std::size_t l = 0; l < width; l++) eta[k] += a.b[4 * s + l] * x[l][k];
-    }
-    for (std::size_t k = 0; k < m; k++) {
-        const double r = std::exp(eta[k]) * a.weights[q0 + k];
-        risk[k] = a.leaving ? -r : r;
-    }
+    for (int q = q0; q < q1; q += 64) predict_block<false>(a, q, q + 64 < q1 ? q + 64 : q1);
 }
 
 // Strip s of rows q0 .. q1 - 1: the covariates into a.x_strips (when

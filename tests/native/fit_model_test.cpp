@@ -57,6 +57,10 @@ struct sorted_data {
         }
     }
     int n_obs() const { return static_cast<int>(times.size()); }
+    quillon::fit_data view(int ties) {
+        return {n_obs(),        n_var,          times.data(),  status.data(), x.view(),
+                offsets.data(), weights.data(), strata.data(), ties};
+    }
 };
 
 struct fit_output {
@@ -78,12 +82,9 @@ struct fit_settings {
 
 fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settings &s) {
     const int p = d.n_var;
-    quillon::fit_data data{d.n_obs(),        p,
-                           d.times.data(),   d.status.data(),
-                           d.x.view(),       d.offsets.data(),
-                           d.weights.data(), d.strata.data(),
-                           s.ties,           s.stop,
-                           s.threads};
+    quillon::fit_data data = d.view(s.ties);
+    data.stop = s.stop;
+    data.threads = s.threads;
     std::vector<double> block(quillon::work_block_size(p, d.n_obs(), s.threads), kNaN);
     fit_output r;
     r.coef = init;
@@ -113,15 +114,7 @@ void expect_same_fit(const fit_output &a, const fit_output &b, const std::string
 
 // The information of a one-covariate data set at b, from one sweep.
 double information_at(sorted_data &d, double b, int ties) {
-    quillon::fit_data data{d.n_obs(),
-                           1,
-                           d.times.data(),
-                           d.status.data(),
-                           d.x.view(),
-                           d.offsets.data(),
-                           d.weights.data(),
-                           d.strata.data(),
-                           ties};
+    quillon::fit_data data = d.view(ties);
     std::vector<double> block(quillon::work_block_size(1), kNaN);
     const quillon::work_block w = quillon::carve_work_block(block.data(), 1);
     double u = 0.0, loglik = 0.0;
@@ -437,15 +430,7 @@ TEST(Threads, FitsHaveTheBitsOfOneThread) {
                 const std::string where = std::string(c.name) + ", ties " + std::to_string(ties) +
                                           ", threads " + std::to_string(threads);
                 s.threads = threads;
-                quillon::fit_data data{d.n_obs(),
-                                       c.p,
-                                       d.times.data(),
-                                       d.status.data(),
-                                       d.x.view(),
-                                       d.offsets.data(),
-                                       d.weights.data(),
-                                       d.strata.data(),
-                                       ties};
+                quillon::fit_data data = d.view(ties);
                 data.threads = threads;
                 ASSERT_EQ(quillon::fit_team_size(data), threads) << where;
                 expect_same_fit(alone, fit(d, c.init, s), where);
