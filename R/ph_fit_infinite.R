@@ -26,28 +26,22 @@ rising_directions <- function(prepared, x, columns) {
     p <- length(columns)
     out <- integer(p)
     if (p == 0L) return(out)
-    n <- length(prepared$time)
-    weighted <- prepared$weights > 0
-    event <- prepared$status == 1L & weighted
     # A cheap necessary condition first: an event's next row in fit order,
     # when it is in the same stratum and of weight > 0, is at risk at the
     # event's time, so its value can be no larger (no smaller for -Inf).
-    # Real data fail it at once; only columns that pass are checked in full.
-    pair <- which(event[-n] & prepared$stratum_end[-n] == 0L & weighted[-1L])
-    following <- pair + 1L
-    # c(a row follows an event with a larger value, ... with a smaller one)
-    broken <- function(col, at) {
-        a <- x[pair[at], col]
-        b <- x[following[at], col]
-        c(any(a < b), any(a > b))
-    }
-    first <- seq_len(min(length(pair), 4096L))
-    for (j in seq_len(p)) {
+    # Real data fail it within their first few events (the native pass stops
+    # there); only columns that pass are checked in full.
+    # seen[1, j]: a row follows an event with a larger value; seen[2, j]:
+    # with a smaller one.
+    seen <- .Call("quillon_event_neighbours", x, as.integer(columns), prepared$status,
+                  prepared$weights, prepared$stratum_end, PACKAGE = "quillon")
+    if (all(seen)) return(out)
+    weighted <- prepared$weights > 0
+    event <- prepared$status == 1L & weighted
+    for (j in which(!(seen[1L, ] & seen[2L, ]))) {
         col <- columns[j]
-        seen <- broken(col, first)
-        if (!all(seen) && length(first) < length(pair)) seen <- broken(col, seq_along(pair))
-        up <- !seen[1L] && rises_along(x[, col], prepared, event, weighted)
-        down <- !up && !seen[2L] && rises_along(-x[, col], prepared, event, weighted)
+        up <- !seen[1L, j] && rises_along(x[, col], prepared, event, weighted)
+        down <- !up && !seen[2L, j] && rises_along(-x[, col], prepared, event, weighted)
         out[j] <- if (up) 1L else if (down) -1L else 0L
     }
     out
@@ -103,6 +97,10 @@ rising_combination <- function(sorted, std, run, settings, settled) {
     step <- drop(matrix(raw$imat, k, k) %*% raw$u)
     step[settled] <- 0
     if (!all(is.finite(step)) || !any(step != 0)) return(out)
+    # No linear predictor moves by more than sum(|step| * max |x|): when even
+    # that bound (with room for its rounding) is within 0.1, the product
+    # over every row is not needed.
+    if (sum(abs(step) * std$max_abs[kept]) * (1 + 1e-9) <= 0.1) return(out)
     full <- numeric(ncol(std$x))
     full[kept] <- step
     moved <- max(abs(std$x %*% full))

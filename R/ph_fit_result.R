@@ -43,43 +43,45 @@ fit_result <- function(run, sorted, std, names, init, settings) {
     lost <- run$vanished & !infinite
     b <- b_std / s
     v <- v_std / s / rep(s, each = k)
-    diag(v)[run$vanished & infinite] <- Inf
+    endless <- run$vanished & infinite
+    if (any(endless)) diag(v)[endless] <- Inf
     # The scales cannot make a finite standardized result infinite in any
     # design that standardize_design() accepts, but a fit must never hand
     # back NaN as an estimate.
     broken <- !lost & !is.finite(b)
     lost <- lost | broken
-    b[lost] <- NA_real_
-    v[lost, ] <- NA_real_
-    v[, lost] <- NA_real_
+    if (any(lost)) {
+        b[lost] <- NA_real_
+        v[lost, ] <- NA_real_
+        v[, lost] <- NA_real_
+    }
 
-    coefficients <- stats::setNames(rep(NA_real_, p), names)
+    score <- next_step <- coefficients <- rep(NA_real_, p)
+    names(coefficients) <- names
     coefficients[kept] <- b
     var <- matrix(NA_real_, p, p, dimnames = list(names, names))
     var[kept, kept] <- v
-    score <- stats::setNames(rep(NA_real_, p), names)
     score[kept] <- raw$u * s
-    next_step <- stats::setNames(rep(NA_real_, p), names)
+    names(score) <- names
     next_step[kept] <- drop(v_std %*% raw$u) / s
-    on <- function(mask) {
-        out <- logical(p)
-        out[kept[mask]] <- TRUE
-        names[out]
-    }
+    names(next_step) <- names
+    aliased <- run$aliased
+    names(aliased) <- names
+    names(init) <- names
 
     flag <- raw$flag
     iter <- raw$iter
     fit <- list(coefficients = coefficients, var = var, loglik = raw$loglik,
-                score = score, aliased = stats::setNames(run$aliased, names), rank = k,
+                score = score, aliased = aliased, rank = k,
                 iter = iter, converged = fit_converged(flag, iter, max_iter, k), flag = flag,
-                max_iter = max_iter, init = stats::setNames(init, names))
+                max_iter = max_iter, init = init)
     fit$tests <- fit_tests(raw, b_std, (init * std$scale)[kept], v_std, !lost & !run$vanished)
     # The Newton step that one more iteration would take from the returned
     # coefficients: close to zero at a maximum.
     fit$next_step <- next_step
-    fit$infinite <- on(infinite)
-    fit$vanished <- on(lost & !broken)
-    fit$nonfinite <- on(broken)
+    fit$infinite <- names[kept[infinite]]
+    fit$vanished <- names[kept[lost & !broken]]
+    fit$nonfinite <- names[kept[broken]]
     class(fit) <- "ph_fit"
     fit
 }
@@ -98,16 +100,17 @@ infinite_coefficients <- function(run, sorted, std, settings) {
 # The likelihood-ratio, Wald and score tests of coefficients = init, each on
 # as many degrees of freedom as there are non-aliased coefficients. The
 # Wald statistic is formed on the standardized scale, where the variance
-# matrix is well conditioned whatever the units; it leaves out coefficients
-# of infinite variance, which add nothing to it.
+# matrix is well conditioned whatever the units, by the package's own
+# decomposition (NA when the matrix is singular); it leaves out
+# coefficients of infinite variance, which add nothing to it.
 fit_tests <- function(raw, b_std, init_std, v_std, usable) {
     df <- length(b_std)
     lr <- 2 * (raw$loglik[2L] - raw$loglik[1L])
     wald <- 0
     if (any(usable)) {
         delta <- b_std[usable] - init_std[usable]
-        info <- tryCatch(solve(v_std[usable, usable, drop = FALSE]), error = function(e) NULL)
-        wald <- if (is.null(info)) NA_real_ else drop(crossprod(delta, info %*% delta))
+        v <- if (all(usable)) v_std else v_std[usable, usable, drop = FALSE]
+        wald <- .Call("quillon_wald_statistic", v, delta, PACKAGE = "quillon")
     }
     stat <- c(lr, wald, raw$sctest)
     p <- if (df > 0L) stats::pchisq(stat, df, lower.tail = FALSE) else rep(NA_real_, 3L)

@@ -1,0 +1,24 @@
+// A cheap first test of the rule for a coefficient that goes to infinity
+// along its own column (monotone likelihood, see R/ph_fit_infinite.R): the
+// rule needs every event's value to be the largest (or the smallest) among
+// the rows at risk at its time, and the row after an event in fit order, in
+// the same stratum and of positive weight, is one of those. R-free.
+#ifndef QUILLON_EVENT_NEIGHBOURS_H
+#define QUILLON_EVENT_NEIGHBOURS_H
+
+#include <cstddef>
+
+namespace quillon {
+
+// For each of the n_columns columns columns[c] (0-based) of x (n_obs rows,
+// column-major, in fit order): larger[c] is whether some event of positive
+// weight that does not end its stratum (stratum_end[q] == 0) is followed by a
+// row of positive weight with a larger value, smaller[c] whether by one with
+// a smaller value. Each column is read only until both are found.
+void event_neighbours(std::size_t n_obs, const double *x, int n_columns, const int *columns,
+                      const int *status, const double *weights, const int *stratum_end, int *larger,
+                      int *smaller);
+
+}  // namespace quillon
+
+#endif

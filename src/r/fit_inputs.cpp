@@ -1,0 +1,232 @@
+// The .Call entry points that prepare a fit's inputs (src/fit/fit_inputs.h):
+//
+//   quillon_scan_rows        the checks of the rows, and whether they are in
+//                            fit order
+//   quillon_arrange_rows     the rows in fit order with their stratum
+//                            markers, and the response
+//   quillon_standardize_design  the centred, scaled design in fit order
+//
+// Each checks the types and lengths of its arguments before it allocates
+// anything, and reads the caller's vectors without changing them. Nothing
+// with a non-trivial destructor lives in these functions: an R error leaves
+// them by longjmp.
+#include "../fit/fit_inputs.h"
+
+#include <climits>
+#include <cmath>
+
+#include "../linalg/quillon.h"
+#include "fresh_vector.h"
+#include "named_list.h"
+#include "r_api.h"
+#include "sorted_data.h"
+
+namespace {
+
+// A vector of n doubles (or NULL when optional): its data.
+const double *doubles_of(const char *entry, const char *name, SEXP v, R_xlen_t n, bool optional) {
+    if (optional && Rf_isNull(v)) return nullptr;
+    if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
+        Rf_error("%s: '%s' must be %sa double vector of length %.0f", entry, name,
+                 optional ? "NULL or " : "", static_cast<double>(n));
+    return REAL(v);
+}
+
+// A vector of n integers, logicals or doubles (or NULL when optional).
+quillon::int_or_double numbers_of(const char *entry, const char *name, SEXP v, R_xlen_t n,
+                                  bool optional) {
+    quillon::int_or_double out;
+    if (optional && Rf_isNull(v)) return out;
+    const int type = TYPEOF(v);
+    if ((type != INTSXP && type != LGLSXP && type != REALSXP) || Rf_xlength(v) != n)
+        Rf_error("%s: '%s' must be %san integer, logical or double vector of length %.0f", entry,
+                 name, optional ? "NULL or " : "", static_cast<double>(n));
+    if (type == REALSXP)
+        out.doubles = REAL(v);
+    else
+        out.ints = type == INTSXP ? INTEGER(v) : LOGICAL(v);
+    return out;
+}
+
+// The rows' vectors: time decides n.
+quillon::fit_rows read_rows(const char *entry, SEXP time, SEXP status, SEXP weights, SEXP offset,
+                            SEXP strata) {
+    if (TYPEOF(time) != REALSXP) Rf_error("%s: 'time' must be a double vector", entry);
+    const R_xlen_t n = Rf_xlength(time);
+    if (n > INT_MAX) Rf_error("%s: 'time' has more than %d elements", entry, INT_MAX);
+    quillon::fit_rows rows;
+    rows.n = static_cast<std::size_t>(n);
+    rows.time = REAL(time);
+    rows.status = numbers_of(entry, "status", status, n, false);
+    rows.weights = doubles_of(entry, "weights", weights, n, true);
+    rows.offset = doubles_of(entry, "offset", offset, n, true);
+    rows.strata = numbers_of(entry, "strata", strata, n, true);
+    return rows;
+}
+
+// NULL, or R's order of n rows: each of 1..n once.
+const int *order_of(const char *entry, SEXP order, R_xlen_t n) {
+    if (Rf_isNull(order)) return nullptr;
+    quillon_r::check_permutation(entry, "order", order, static_cast<int>(n));
+    return INTEGER(order);
+}
+
+// A vector that can stand for itself in the fit: no attributes to carry.
+bool plain(SEXP v) {
+    return ATTRIB(v) == R_NilValue;
+}
+
+}  // namespace
+
+// quillon_scan_rows(time, status, weights, offset, strata)
+//   time     double, n: the follow-up times
+//   status   integer, logical or double, n
+//   weights, offset  NULL or double, n
+//   strata   NULL, or integer, logical or double, n: keys that order the strata
+// Returns a double vector of 7: missing (0/1: a missing value in any of
+// them), problem (the first check that fails, 0 for none: 1 time not
+// finite, 2 status not 0/1, 3 weights not finite or negative, 4 no events, 5
+// no event of positive weight, 6 offset not finite; a missing value fails
+// its vector's check), events (rows of status 1), zero_weight_event (0/1),
+// sorted (0/1: in fit order), shift (the offset's midrange, 0 without one)
+// and n.
+extern "C" QUILLON_API SEXP quillon_scan_rows(SEXP time, SEXP status, SEXP weights, SEXP offset,
+                                              SEXP strata) {
+    const char *entry = "quillon_scan_rows";
+    const quillon::fit_rows rows = read_rows(entry, time, status, weights, offset, strata);
+    const quillon::row_scan scan = quillon::scan_rows(rows);
+    SEXP out = Rf_protect(Rf_allocVector(REALSXP, 7));
+    double *v = REAL(out);
+    v[0] = scan.missing;
+    v[1] = static_cast<int>(scan.problem);
+    v[2] = static_cast<double>(scan.events);
+    v[3] = scan.zero_weight_event;
+    v[4] = scan.sorted;
+    v[5] = quillon::offset_shift(scan);
+    v[6] = static_cast<double>(rows.n);
+    Rf_unprotect(1);
+    return out;
+}
+
+// quillon_arrange_rows(time, status, weights, offset, strata, order,
+//                      zero_weight_event, shift)
+//   time ... strata  as for quillon_scan_rows, with nothing missing and the
+//                    checks passed
+//   order            NULL (the rows are in fit order) or R's order of them
+//   zero_weight_event  TRUE when some event has weight 0 (it becomes censored)
+//   shift            the constant taken off the offsets
+// Returns list(time, status, weights, offset, stratum_end, stratum,
+// stratum_last, y): the rows in fit order (the caller's vectors themselves
+// where they serve as they are; status an integer vector, weights 1 and
+// offset 0 where not given), the stratum-end markers, the stratum (1..S) of
+// each row, the sorted position of each stratum's last row, and the
+// response cbind(time, status) in the caller's order (n x 2, status as
+// doubles, columns named "time" and "status").
+extern "C" QUILLON_API SEXP quillon_arrange_rows(SEXP time, SEXP status, SEXP weights, SEXP offset,
+                                                 SEXP strata, SEXP order, SEXP zero_weight_event,
+                                                 SEXP shift) {
+    const char *entry = "quillon_arrange_rows";
+    const quillon::fit_rows rows = read_rows(entry, time, status, weights, offset, strata);
+    const R_xlen_t n = static_cast<R_xlen_t>(rows.n);
+    const int *o = order_of(entry, order, n);
+    const bool zero_event = quillon_r::read_flag(entry, "zero_weight_event", zero_weight_event);
+    if (TYPEOF(shift) != REALSXP || Rf_xlength(shift) != 1 || !std::isfinite(REAL(shift)[0]))
+        Rf_error("%s: 'shift' must be a finite double", entry);
+    const double by = REAL(shift)[0];
+
+    const bool sorted = o == nullptr;
+    const bool keep_time = sorted && plain(time);
+    const bool keep_status = sorted && TYPEOF(status) == INTSXP && plain(status) && !zero_event;
+    const bool keep_weights = sorted && !Rf_isNull(weights) && plain(weights);
+    const bool keep_offset = sorted && !Rf_isNull(offset) && plain(offset) && by == 0.0;
+    using quillon_r::fresh_matrix;
+    using quillon_r::fresh_vector;
+    SEXP time_out = Rf_protect(keep_time ? time : fresh_vector(REALSXP, n));
+    SEXP status_out = Rf_protect(keep_status ? status : fresh_vector(INTSXP, n));
+    SEXP weights_out = Rf_protect(keep_weights ? weights : fresh_vector(REALSXP, n));
+    SEXP offset_out = Rf_protect(keep_offset ? offset : fresh_vector(REALSXP, n));
+    SEXP stratum_end = Rf_protect(fresh_vector(INTSXP, n));
+    SEXP stratum = Rf_protect(fresh_vector(INTSXP, n));
+    SEXP last = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP y = Rf_protect(fresh_matrix(REALSXP, static_cast<int>(n), 2));
+
+    const quillon::arranged_rows out = {keep_time ? nullptr : REAL(time_out),
+                                        keep_status ? nullptr : INTEGER(status_out),
+                                        keep_weights ? nullptr : REAL(weights_out),
+                                        keep_offset ? nullptr : REAL(offset_out),
+                                        INTEGER(stratum_end),
+                                        INTEGER(stratum),
+                                        INTEGER(last)};
+    const int n_strata = quillon::arrange_rows(rows, o, zero_event, by, out);
+    quillon::write_response(rows, REAL(y));
+    SEXP last_out = Rf_protect(Rf_xlengthgets(last, n_strata));
+    SEXP y_names = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SEXP columns = Rf_allocVector(STRSXP, 2);
+    SET_VECTOR_ELT(y_names, 1, columns);
+    SET_STRING_ELT(columns, 0, Rf_mkChar("time"));
+    SET_STRING_ELT(columns, 1, Rf_mkChar("status"));
+    Rf_setAttrib(y, R_DimNamesSymbol, y_names);
+
+    const char *const names[8] = {"time",        "status",  "weights",      "offset",
+                                  "stratum_end", "stratum", "stratum_last", "y"};
+    const SEXP parts[8] = {time_out,    status_out, weights_out, offset_out,
+                           stratum_end, stratum,    last_out,    y};
+    SEXP list = named_list(8, names, parts);
+    Rf_unprotect(10);
+    return list;
+}
+
+// quillon_standardize_design(x, n_obs, n_var, order)
+//   x       a double vector of n_obs * n_var (a matrix, column by column)
+//   n_obs, n_var  integers
+//   order   NULL (the rows are in fit order) or R's order of the n_obs rows
+// Returns list(x, center, scale, constant, max_abs, problem): x the
+// n_obs x n_var standardized design in fit order, x[, j] == (column j in fit
+// order - center[j]) / scale[j] (a constant column is 0, its centre its
+// value and its scale 1); max_abs the largest |x[, j]|; problem 0, or j for
+// the first column with a missing or infinite value, or -j for the first
+// with values too large to centre. When problem is not 0, x, center, scale
+// and max_abs are complete only for the columns before that one.
+extern "C" QUILLON_API SEXP quillon_standardize_design(SEXP x, SEXP n_obs, SEXP n_var, SEXP order) {
+    const char *entry = "quillon_standardize_design";
+    const int n_arg = TYPEOF(n_obs) == INTSXP && Rf_xlength(n_obs) == 1 ? INTEGER(n_obs)[0] : -1;
+    const int p = TYPEOF(n_var) == INTSXP && Rf_xlength(n_var) == 1 ? INTEGER(n_var)[0] : -1;
+    if (n_arg < 0 || n_arg == NA_INTEGER) Rf_error("%s: 'n_obs' must be a count", entry);
+    if (p < 0 || p == NA_INTEGER) Rf_error("%s: 'n_var' must be a count", entry);
+    const R_xlen_t n = n_arg;
+    if (TYPEOF(x) != REALSXP || static_cast<double>(Rf_xlength(x)) != static_cast<double>(n) * p)
+        Rf_error("%s: 'x' must be a double vector of n_obs * n_var elements", entry);
+    const int *o = order_of(entry, order, n);
+
+    SEXP out = Rf_protect(quillon_r::fresh_matrix(REALSXP, n_arg, p));
+    SEXP center = Rf_protect(Rf_allocVector(REALSXP, p));
+    SEXP scale = Rf_protect(Rf_allocVector(REALSXP, p));
+    SEXP constant = Rf_protect(Rf_allocVector(LGLSXP, p));
+    SEXP max_abs = Rf_protect(Rf_allocVector(REALSXP, p));
+    SEXP problem = Rf_protect(Rf_allocVector(INTSXP, 1));
+    quillon::column_standard *columns = reinterpret_cast<quillon::column_standard *>(
+        R_alloc(p > 0 ? p : 1, sizeof(quillon::column_standard)));
+    const int done =
+        quillon::standardize_design(static_cast<std::size_t>(n), p, REAL(x), o, REAL(out), columns);
+    INTEGER(problem)[0] = 0;
+    for (int j = 0; j < p; j++) {
+        const bool described = j < done;
+        const quillon::column_standard c =
+            described ? columns[j]
+                      : quillon::column_standard{NA_REAL, NA_REAL, NA_REAL,
+                                                 quillon::column_kind::not_finite};
+        REAL(center)[j] = c.center;
+        REAL(scale)[j] = c.scale;
+        REAL(max_abs)[j] = c.max_abs;
+        LOGICAL(constant)[j] = c.kind == quillon::column_kind::constant;
+        if (described && INTEGER(problem)[0] == 0) {
+            if (c.kind == quillon::column_kind::not_finite) INTEGER(problem)[0] = j + 1;
+            if (c.kind == quillon::column_kind::too_large) INTEGER(problem)[0] = -(j + 1);
+        }
+    }
+    const char *const names[6] = {"x", "center", "scale", "constant", "max_abs", "problem"};
+    const SEXP parts[6] = {out, center, scale, constant, max_abs, problem};
+    SEXP list = named_list(6, names, parts);
+    Rf_unprotect(6);
+    return list;
+}
