@@ -193,25 +193,19 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     settings$ties <- if (ties == "efron") 1L else 0L
     run <- fit_standardized(sorted, std, init * std$scale, settings)
 
-    fit <- fit_result(run, sorted, std, names, init, settings)
-    fit$n <- length(sorted$time)
-    fit$nevent <- inputs$nevent
-    fit$n_strata <- sorted$n_strata
-    fit$strata_levels <- sorted$strata_levels
-    fit$strata_values <- stratum_values(strata, sorted)
-    fit$center <- stats::setNames(std$center, names)
-    fit$scale <- stats::setNames(std$scale, names)
-    fit$prepared <- prepared_data(sorted, std, run, settings$ties)
-    fit$y <- inputs$y
     terms <- design_terms(covariates, names)
-    fit$assign <- terms$assign
-    fit$term_labels <- terms$labels
-    fit$ties <- ties
-    fit$conv_tol <- settings$conv_tol
-    fit$pivot_tol <- settings$pivot_tol
-    fit$call <- call
-    fit <- fit_robust(fit, cluster, robust)
-    fit
+    center <- std$center
+    scale <- std$scale
+    names(center) <- names(scale) <- names
+    fit <- c(fit_result(run, sorted, std, names, init, settings),
+             list(n = length(sorted$time), nevent = inputs$nevent, n_strata = sorted$n_strata,
+                  strata_levels = sorted$strata_levels,
+                  strata_values = stratum_values(strata, sorted), center = center,
+                  scale = scale, prepared = prepared_data(sorted, std, run, settings$ties),
+                  y = inputs$y, assign = terms$assign, term_labels = terms$labels, ties = ties,
+                  conv_tol = settings$conv_tol, pivot_tol = settings$pivot_tol, call = call))
+    class(fit) <- "ph_fit"
+    fit_robust(fit, cluster, robust)
 }
 
 # What the fitter reads, from the caller's data: the checks of the rows, the
@@ -224,49 +218,51 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
 # row of each stratum's end), 'std' those of standardize_design() with the
 # shifted offsets.
 prepare_inputs <- function(time, status, covariates, n_var, weights, offset, strata, labels,
-                       report_missing) {
+                           report_missing) {
     # as.double() returns a plain double vector as it is: no copy.
     time <- as.double(time)
     if (!is.null(weights)) weights <- as.double(weights)
     if (!is.null(offset)) offset <- as.double(offset)
     keys <- strata_keys(strata)
-    scan <- .Call("quillon_scan_rows", time, status, weights, offset, keys, PACKAGE = "quillon")
-    if (report_missing && scan[1L] == 1) return(NULL)
-    if (scan[2L] != 0) {
-        # A missing covariate drops its row, and with it the fault.
-        if (report_missing && anyNA(covariates)) return(NULL)
-        row_error(scan[2L], labels)
-    }
-    o <- NULL
-    if (scan[5L] == 0) {
+    prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset, keys,
+                  NULL, PACKAGE = "quillon")
+    scan <- prep$scan
+    if (length(prep) == 1L) {
+        if (report_missing && scan[1L] == 1) return(NULL)
+        if (scan[2L] != 0) {
+            # A missing covariate drops its row, and with it the fault.
+            if (report_missing && anyNA(covariates)) return(NULL)
+            row_error(scan[2L], labels)
+        }
+        # Not in fit order: sorted by stratum, then time, the sort stable.
         o <- if (is.null(keys)) order(time, method = "radix")
              else order(keys, time, method = "radix")
+        prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset,
+                      keys, o, PACKAGE = "quillon")
+    } else {
+        o <- NULL
     }
-    std <- standardize_design(covariates, order = o)
-    if (std$problem != 0L) {
+    if (prep$problem != 0L) {
         if (report_missing && anyNA(covariates)) return(NULL)
-        if (std$problem > 0L || !all(is.finite(covariates)))
+        if (prep$problem > 0L || !all(is.finite(covariates)))
             input_error(labels$x, " must be finite")
-        input_error("'x' column ", -std$problem,
+        input_error("'x' column ", -prep$problem,
                     " has values too large to centre in double precision")
     }
-    rows <- .Call("quillon_arrange_rows", time, status, weights, offset, keys, o,
-                  scan[4L] == 1, scan[6L], PACKAGE = "quillon")
-    n <- length(time)
-    order <- if (is.null(o)) seq_len(n) else o
-    last <- rows$stratum_last
-    sorted <- list(time = rows$time, status = rows$status, weights = rows$weights,
-                   offset = rows$offset, stratum_end = rows$stratum_end,
-                   n_strata = length(last), order = order, stratum = rows$stratum,
+    order <- if (is.null(o)) seq_len(length(time)) else o
+    last <- prep$stratum_last
+    sorted <- list(time = prep$time, status = prep$status, weights = prep$weights,
+                   offset = prep$offset, stratum_end = prep$stratum_end,
+                   n_strata = length(last), order = order, stratum = prep$stratum,
                    strata_levels = if (length(strata)) stratum_labels(strata, order[last])
                                    else "all",
                    stratum_last = last)
-    std$offset <- rows$offset
-    std$offset_shift <- scan[6L]
-    list(sorted = sorted, std = std, nevent = as.integer(scan[3L]), y = rows$y)
+    std <- list(x = prep$x, center = prep$center, scale = prep$scale, constant = prep$constant,
+                max_abs = prep$max_abs, offset = prep$offset, offset_shift = scan[6L])
+    list(sorted = sorted, std = std, nevent = as.integer(scan[3L]), y = prep$y)
 }
 
-# The failed check that quillon_scan_rows reports by its code.
+# The failed check that quillon_prepare_fit reports by its code.
 row_error <- function(code, labels) {
     switch(code,
            input_error(labels$time, " must be finite"),
@@ -303,12 +299,8 @@ strata_keys <- function(strata) {
 # The values of the stratum variables in each stratum, one row per stratum
 # in stratum order: what rows of new data are matched against.
 stratum_values <- function(strata, sorted) {
+    if (!length(strata)) return(one_stratum_values)
     last <- sorted$order[sorted$stratum_last]
-    # (what data.frame(row.names = seq_along(last)) makes, at a fraction of
-    # its cost)
-    if (!length(strata))
-        return(structure(list(), names = character(), row.names = c(NA_integer_, -length(last)),
-                         class = "data.frame"))
     labels <- names(strata)
     if (is.null(labels)) labels <- character(length(strata))
     blank <- !nzchar(labels)
@@ -318,13 +310,20 @@ stratum_values <- function(strata, sorted) {
     as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
 }
 
-# One call of cf6 on the columns 'kept' of the standardized design.
+# A fit without strata has one stratum and no stratum variable: a data frame
+# of one row and no columns (data.frame(row.names = 1L)).
+one_stratum_values <- structure(list(), names = character(), row.names = c(NA_integer_, -1L),
+                                class = "data.frame")
+
+# One call of cf6 on the columns 'kept' of the standardized design (all of
+# them read in place; a subset is a copy).
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
-    x <- if (length(kept) == ncol(std$x)) std$x else std$x[, kept, drop = FALSE]
-    .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
+    all_kept <- length(kept) == length(std$constant)
+    .Call("cf6", max_iter, sorted$time, sorted$status,
+          if (all_kept) std$x else std$x[, kept, drop = FALSE], std$offset, sorted$weights,
           sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
-          init_std[kept], 0L, PACKAGE = "quillon")
+          if (all_kept) init_std else init_std[kept], 0L, PACKAGE = "quillon")
 }
 
 # Which pivots cf6 rejected: the inverse it returns is 0 in their row and
@@ -347,8 +346,8 @@ rejected_pivots <- function(raw, k) {
 # it fitted), aliased (length p) and vanished (length of kept: pivots
 # rejected at the end of the fit only).
 fit_standardized <- function(sorted, std, init_std, settings) {
-    p <- ncol(std$x)
-    kept <- which(!std$constant)
+    p <- length(std$constant)
+    kept <- if (any(std$constant)) which(!std$constant) else seq_len(p)
     raw <- cf6_standardized(sorted, std, kept, init_std, settings)
     rejected <- rejected_pivots(raw, length(kept))
     if (any(rejected) || !is.finite(raw$loglik[1L])) {
@@ -358,13 +357,14 @@ fit_standardized <- function(sorted, std, init_std, settings) {
         if (any(alias)) {
             kept <- kept[!alias]
             raw <- cf6_standardized(sorted, std, kept, init_std, settings)
+            rejected <- rejected_pivots(raw, length(kept))
         }
+        if (!is.finite(raw$loglik[1L]))
+            start_error(std, zero_start = all(init_std[kept] == 0))
     }
-    if (!is.finite(raw$loglik[1L]))
-        start_error(std, zero_start = all(init_std[kept] == 0))
-    aliased <- !(seq_len(p) %in% kept)
-    list(raw = raw, kept = kept, aliased = aliased,
-         vanished = rejected_pivots(raw, length(kept)))
+    aliased <- rep(TRUE, p)
+    aliased[kept] <- FALSE
+    list(raw = raw, kept = kept, aliased = aliased, vanished = rejected)
 }
 
 # A start at which the log partial likelihood is not finite (exp() of some
@@ -450,13 +450,15 @@ prepared_data <- function(sorted, std, run, ties) {
     kept <- run$kept
     k <- length(kept)
     raw <- run$raw
+    var <- raw$imat
+    dim(var) <- c(k, k)
+    all_kept <- k == length(std$constant)
     # The design itself when every column is kept: the one copy of it.
-    x <- if (k == ncol(std$x)) std$x else std$x[, kept, drop = FALSE]
-    list(time = sorted$time, status = sorted$status, x = x, weights = sorted$weights,
-         offset = std$offset,
-         stratum_end = sorted$stratum_end, stratum = sorted$stratum,
-         order = sorted$order, kept = kept, center = std$center[kept],
-         scale = std$scale[kept], offset_shift = std$offset_shift,
-         coef = raw$coef[seq_len(k)], var = matrix(raw$imat, k, k),
-         ties = ties, entry = NULL)
+    list(time = sorted$time, status = sorted$status,
+         x = if (all_kept) std$x else std$x[, kept, drop = FALSE], weights = sorted$weights,
+         offset = std$offset, stratum_end = sorted$stratum_end, stratum = sorted$stratum,
+         order = sorted$order, kept = kept,
+         center = if (all_kept) std$center else std$center[kept],
+         scale = if (all_kept) std$scale else std$scale[kept], offset_shift = std$offset_shift,
+         coef = raw$coef, var = var, ties = ties, entry = NULL)
 }

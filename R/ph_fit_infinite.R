@@ -21,8 +21,9 @@
 # design does.
 
 # For each column 'columns' of x, +1 or -1 when the likelihood rises for
-# ever as its coefficient goes to +Inf or -Inf, and 0 otherwise.
-rising_directions <- function(prepared, x, columns) {
+# ever as its coefficient goes to +Inf or -Inf, and 0 otherwise. 'seen' is
+# the first test when it was made already (see below).
+rising_directions <- function(prepared, x, columns, seen = NULL) {
     p <- length(columns)
     out <- integer(p)
     if (p == 0L) return(out)
@@ -33,8 +34,9 @@ rising_directions <- function(prepared, x, columns) {
     # there); only columns that pass are checked in full.
     # seen[1, j]: a row follows an event with a larger value; seen[2, j]:
     # with a smaller one.
-    seen <- .Call("quillon_event_neighbours", x, as.integer(columns), prepared$status,
-                  prepared$weights, prepared$stratum_end, PACKAGE = "quillon")
+    if (is.null(seen))
+        seen <- .Call("quillon_event_neighbours", x, as.integer(columns), prepared$status,
+                      prepared$weights, prepared$stratum_end, PACKAGE = "quillon")
     if (all(seen)) return(out)
     weighted <- prepared$weights > 0
     event <- prepared$status == 1L & weighted
@@ -97,10 +99,6 @@ rising_combination <- function(sorted, std, run, settings, settled) {
     step <- drop(matrix(raw$imat, k, k) %*% raw$u)
     step[settled] <- 0
     if (!all(is.finite(step)) || !any(step != 0)) return(out)
-    # No linear predictor moves by more than sum(|step| * max |x|): when even
-    # that bound (with room for its rounding) is within 0.1, the product
-    # over every row is not needed.
-    if (sum(abs(step) * std$max_abs[kept]) * (1 + 1e-9) <= 0.1) return(out)
     full <- numeric(ncol(std$x))
     full[kept] <- step
     moved <- max(abs(std$x %*% full))

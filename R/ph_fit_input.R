@@ -75,10 +75,12 @@ covariate_source <- function(x, label) {
 # change: a matrix's column names, or x1, x2, ... without them; for a
 # vector, 'label' (evaluated only then: a promise).
 design_names <- function(source, label) {
-    if (is.null(dim(source))) return(label)
-    given <- colnames(source)
-    if (!ncol(source)) return(NULL)
-    if (is.null(given)) return(paste0("x", seq_len(ncol(source))))
+    d <- dim(source)
+    if (is.null(d)) return(label)
+    p <- d[2L]
+    if (!p) return(NULL)
+    given <- dimnames(source)[[2L]]
+    if (is.null(given)) return(paste0("x", seq_len(p)))
     fixed <- unique_names(given)
     if (!identical(fixed, given))
         warning("ph_fit: 'x' has duplicated or empty column names; they were made unique: ",

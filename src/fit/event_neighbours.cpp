@@ -3,11 +3,11 @@
 
 namespace quillon {
 
-void event_neighbours(std::size_t n_obs, const double *x, int n_columns, const int *columns,
+void event_neighbours(std::size_t n_obs, int n_columns, const double *const *columns,
                       const int *status, const double *weights, const int *stratum_end, int *larger,
                       int *smaller) {
     for (int c = 0; c < n_columns; c++) {
-        const double *v = x + n_obs * static_cast<std::size_t>(columns[c]);
+        const double *v = columns[c];
         bool up = false, down = false;
         for (std::size_t q = 0; q + 1 < n_obs && !(up && down); q++) {
             if (status[q] != 1 || !(weights[q] > 0.0) || stratum_end[q] != 0 ||

@@ -10,12 +10,12 @@
 
 namespace quillon {
 
-// For each of the n_columns columns columns[c] (0-based) of x (n_obs rows,
-// column-major, in fit order): larger[c] is whether some event of positive
-// weight that does not end its stratum (stratum_end[q] == 0) is followed by a
-// row of positive weight with a larger value, smaller[c] whether by one with
-// a smaller value. Each column is read only until both are found.
-void event_neighbours(std::size_t n_obs, const double *x, int n_columns, const int *columns,
+// For each of the n_columns columns columns[c] (n_obs values each, rows in
+// fit order): larger[c] is whether some event of positive weight that does
+// not end its stratum (stratum_end[q] == 0) is followed by a row of
+// positive weight with a larger value, smaller[c] whether by one with a
+// smaller value. Each column is read only until both are found.
+void event_neighbours(std::size_t n_obs, int n_columns, const double *const *columns,
                       const int *status, const double *weights, const int *stratum_end, int *larger,
                       int *smaller);
 

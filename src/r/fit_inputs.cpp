@@ -1,10 +1,10 @@
 // The .Call entry points that prepare a fit's inputs (src/fit/fit_inputs.h):
 //
-//   quillon_scan_rows        the checks of the rows, and whether they are in
-//                            fit order
-//   quillon_arrange_rows     the rows in fit order with their stratum
-//                            markers, and the response
-//   quillon_standardize_design  the centred, scaled design in fit order
+//   quillon_prepare_fit         the checks of the rows, whether they are in
+//                               fit order, the rows in that order with their
+//                               stratum markers and the response, and the
+//                               standardized design: what cf6 reads
+//   quillon_standardize_design  the centred, scaled design alone
 //
 // Each checks the types and lengths of its arguments before it allocates
 // anything, and reads the caller's vectors without changing them. Nothing
@@ -76,69 +76,127 @@ bool plain(SEXP v) {
     return ATTRIB(v) == R_NilValue;
 }
 
+// The n x p standardized design and its column statistics (see
+// quillon_standardize_design), allocated and protected (6 protections).
+struct design_parts {
+    SEXP x, center, scale, constant, max_abs, problem;
+};
+
+design_parts standardize(const double *x, R_xlen_t n, int p, const int *order) {
+    design_parts d;
+    d.x = Rf_protect(quillon_r::fresh_matrix(REALSXP, static_cast<int>(n), p));
+    d.center = Rf_protect(Rf_allocVector(REALSXP, p));
+    d.scale = Rf_protect(Rf_allocVector(REALSXP, p));
+    d.constant = Rf_protect(Rf_allocVector(LGLSXP, p));
+    d.max_abs = Rf_protect(Rf_allocVector(REALSXP, p));
+    d.problem = Rf_protect(Rf_allocVector(INTSXP, 1));
+    quillon::column_standard *columns = reinterpret_cast<quillon::column_standard *>(
+        R_alloc(p > 0 ? p : 1, sizeof(quillon::column_standard)));
+    const int done =
+        quillon::standardize_design(static_cast<std::size_t>(n), p, x, order, REAL(d.x), columns);
+    int problem = 0;
+    for (int j = 0; j < p; j++) {
+        const bool described = j < done;
+        const quillon::column_standard c =
+            described ? columns[j]
+                      : quillon::column_standard{NA_REAL, NA_REAL, NA_REAL,
+                                                 quillon::column_kind::not_finite};
+        REAL(d.center)[j] = c.center;
+        REAL(d.scale)[j] = c.scale;
+        REAL(d.max_abs)[j] = c.max_abs;
+        LOGICAL(d.constant)[j] = c.kind == quillon::column_kind::constant;
+        if (described && problem == 0) {
+            if (c.kind == quillon::column_kind::not_finite) problem = j + 1;
+            if (c.kind == quillon::column_kind::too_large) problem = -(j + 1);
+        }
+    }
+    INTEGER(d.problem)[0] = problem;
+    return d;
+}
+
+// The design's size and data: x a double vector of n_obs * n_var elements.
+const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *p) {
+    *p = TYPEOF(n_var) == INTSXP && Rf_xlength(n_var) == 1 ? INTEGER(n_var)[0] : -1;
+    if (*p < 0 || *p == NA_INTEGER) Rf_error("%s: 'n_var' must be a count", entry);
+    if (TYPEOF(x) != REALSXP || static_cast<double>(Rf_xlength(x)) != static_cast<double>(n) * *p)
+        Rf_error("%s: 'x' must be a double vector of %.0f x %d elements", entry,
+                 static_cast<double>(n), *p);
+    return REAL(x);
+}
+
 }  // namespace
 
-// quillon_scan_rows(time, status, weights, offset, strata)
+// quillon_prepare_fit(time, status, x, n_var, weights, offset, strata, order)
 //   time     double, n: the follow-up times
-//   status   integer, logical or double, n
+//   status   integer, logical or double, n: 1 event, 0 censored
+//   x        double, n * n_var: the design (a matrix, column by column)
+//   n_var    integer: the columns of x
 //   weights, offset  NULL or double, n
-//   strata   NULL, or integer, logical or double, n: keys that order the strata
-// Returns a double vector of 7: missing (0/1: a missing value in any of
-// them), problem (the first check that fails, 0 for none: 1 time not
-// finite, 2 status not 0/1, 3 weights not finite or negative, 4 no events, 5
-// no event of positive weight, 6 offset not finite; a missing value fails
-// its vector's check), events (rows of status 1), zero_weight_event (0/1),
-// sorted (0/1: in fit order), shift (the offset's midrange, 0 without one)
-// and n.
-extern "C" QUILLON_API SEXP quillon_scan_rows(SEXP time, SEXP status, SEXP weights, SEXP offset,
-                                              SEXP strata) {
-    const char *entry = "quillon_scan_rows";
+//   strata   NULL, or integer, logical or double, n: keys whose order is the
+//            order of the strata
+//   order    NULL, or R's order of the rows (by strata key, then time)
+// Returns list(scan, ...). scan is a double vector of 6: missing (1 when
+// any of time, status, weights, offset or strata holds a missing value),
+// problem (the first check that fails, 0 for none: 1 time not finite, 2
+// status not 0/1, 3 weights not finite or negative, 4 no events, 5 no event
+// of positive weight, 6 offset not finite; a missing value fails its
+// vector's check), events (the rows of status 1), zero_weight_event (1 when
+// some event has weight 0), sorted (1 when the rows are in fit order) and
+// shift (the offsets' midrange, taken off them; 0 without an offset).
+//
+// When something is missing or a check fails, or order is NULL and the rows
+// are not in fit order, the list holds scan alone: nothing else is made.
+// Otherwise it also holds the rows in fit order (time, status, weights,
+// offset: the caller's vectors themselves where they serve as they are,
+// status as integers with events of weight 0 censored, weights 1 and offset
+// 0 where not given), stratum_end (the stratum-end markers), stratum (1..S
+// per row), stratum_last (the sorted row of each stratum's end), y (the
+// response cbind(time, status) in the caller's order, status as doubles),
+// and the design as quillon_standardize_design makes it (x, center, scale,
+// constant, max_abs, problem). When problem is not 0 the list holds scan and
+// the design's parts only.
+extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, SEXP n_var,
+                                                SEXP weights, SEXP offset, SEXP strata,
+                                                SEXP order) {
+    const char *entry = "quillon_prepare_fit";
     const quillon::fit_rows rows = read_rows(entry, time, status, weights, offset, strata);
+    const R_xlen_t n = static_cast<R_xlen_t>(rows.n);
+    int p = 0;
+    const double *design = design_of(entry, x, n, n_var, &p);
+    const int *o = order_of(entry, order, n);
+
     const quillon::row_scan scan = quillon::scan_rows(rows);
-    SEXP out = Rf_protect(Rf_allocVector(REALSXP, 7));
-    double *v = REAL(out);
+    const double shift = quillon::offset_shift(scan);
+    SEXP scan_out = Rf_protect(Rf_allocVector(REALSXP, 6));
+    double *v = REAL(scan_out);
     v[0] = scan.missing;
     v[1] = static_cast<int>(scan.problem);
     v[2] = static_cast<double>(scan.events);
     v[3] = scan.zero_weight_event;
     v[4] = scan.sorted;
-    v[5] = quillon::offset_shift(scan);
-    v[6] = static_cast<double>(rows.n);
-    Rf_unprotect(1);
-    return out;
-}
+    v[5] = shift;
+    if (scan.missing || scan.problem != quillon::row_problem::none || (!o && !scan.sorted)) {
+        const char *const names[1] = {"scan"};
+        SEXP list = named_list(1, names, &scan_out);
+        Rf_unprotect(1);
+        return list;
+    }
 
-// quillon_arrange_rows(time, status, weights, offset, strata, order,
-//                      zero_weight_event, shift)
-//   time ... strata  as for quillon_scan_rows, with nothing missing and the
-//                    checks passed
-//   order            NULL (the rows are in fit order) or R's order of them
-//   zero_weight_event  TRUE when some event has weight 0 (it becomes censored)
-//   shift            the constant taken off the offsets
-// Returns list(time, status, weights, offset, stratum_end, stratum,
-// stratum_last, y): the rows in fit order (the caller's vectors themselves
-// where they serve as they are; status an integer vector, weights 1 and
-// offset 0 where not given), the stratum-end markers, the stratum (1..S) of
-// each row, the sorted position of each stratum's last row, and the
-// response cbind(time, status) in the caller's order (n x 2, status as
-// doubles, columns named "time" and "status").
-extern "C" QUILLON_API SEXP quillon_arrange_rows(SEXP time, SEXP status, SEXP weights, SEXP offset,
-                                                 SEXP strata, SEXP order, SEXP zero_weight_event,
-                                                 SEXP shift) {
-    const char *entry = "quillon_arrange_rows";
-    const quillon::fit_rows rows = read_rows(entry, time, status, weights, offset, strata);
-    const R_xlen_t n = static_cast<R_xlen_t>(rows.n);
-    const int *o = order_of(entry, order, n);
-    const bool zero_event = quillon_r::read_flag(entry, "zero_weight_event", zero_weight_event);
-    if (TYPEOF(shift) != REALSXP || Rf_xlength(shift) != 1 || !std::isfinite(REAL(shift)[0]))
-        Rf_error("%s: 'shift' must be a finite double", entry);
-    const double by = REAL(shift)[0];
-
+    const design_parts d = standardize(design, n, p, o);
+    if (INTEGER(d.problem)[0] != 0) {
+        const char *const names[7] = {"scan",     "x",       "center", "scale",
+                                      "constant", "max_abs", "problem"};
+        const SEXP parts[7] = {scan_out, d.x, d.center, d.scale, d.constant, d.max_abs, d.problem};
+        SEXP list = named_list(7, names, parts);
+        Rf_unprotect(7);
+        return list;
+    }
     const bool sorted = o == nullptr;
     const bool keep_time = sorted && plain(time);
-    const bool keep_status = sorted && TYPEOF(status) == INTSXP && plain(status) && !zero_event;
+    const bool keep_status =
+        sorted && TYPEOF(status) == INTSXP && plain(status) && !scan.zero_weight_event;
     const bool keep_weights = sorted && !Rf_isNull(weights) && plain(weights);
-    const bool keep_offset = sorted && !Rf_isNull(offset) && plain(offset) && by == 0.0;
+    const bool keep_offset = sorted && !Rf_isNull(offset) && plain(offset) && shift == 0.0;
     using quillon_r::fresh_matrix;
     using quillon_r::fresh_vector;
     SEXP time_out = Rf_protect(keep_time ? time : fresh_vector(REALSXP, n));
@@ -149,7 +207,6 @@ extern "C" QUILLON_API SEXP quillon_arrange_rows(SEXP time, SEXP status, SEXP we
     SEXP stratum = Rf_protect(fresh_vector(INTSXP, n));
     SEXP last = Rf_protect(Rf_allocVector(INTSXP, n));
     SEXP y = Rf_protect(fresh_matrix(REALSXP, static_cast<int>(n), 2));
-
     const quillon::arranged_rows out = {keep_time ? nullptr : REAL(time_out),
                                         keep_status ? nullptr : INTEGER(status_out),
                                         keep_weights ? nullptr : REAL(weights_out),
@@ -157,7 +214,7 @@ extern "C" QUILLON_API SEXP quillon_arrange_rows(SEXP time, SEXP status, SEXP we
                                         INTEGER(stratum_end),
                                         INTEGER(stratum),
                                         INTEGER(last)};
-    const int n_strata = quillon::arrange_rows(rows, o, zero_event, by, out);
+    const int n_strata = quillon::arrange_rows(rows, o, scan.zero_weight_event, shift, out);
     quillon::write_response(rows, REAL(y));
     SEXP last_out = Rf_protect(Rf_xlengthgets(last, n_strata));
     SEXP y_names = Rf_protect(Rf_allocVector(VECSXP, 2));
@@ -167,12 +224,14 @@ extern "C" QUILLON_API SEXP quillon_arrange_rows(SEXP time, SEXP status, SEXP we
     SET_STRING_ELT(columns, 1, Rf_mkChar("status"));
     Rf_setAttrib(y, R_DimNamesSymbol, y_names);
 
-    const char *const names[8] = {"time",        "status",  "weights",      "offset",
-                                  "stratum_end", "stratum", "stratum_last", "y"};
-    const SEXP parts[8] = {time_out,    status_out, weights_out, offset_out,
-                           stratum_end, stratum,    last_out,    y};
-    SEXP list = named_list(8, names, parts);
-    Rf_unprotect(10);
+    const char *const names[15] = {"scan",        "time",    "status",       "weights", "offset",
+                                   "stratum_end", "stratum", "stratum_last", "y",       "x",
+                                   "center",      "scale",   "constant",     "max_abs", "problem"};
+    const SEXP parts[15] = {scan_out,    time_out, status_out, weights_out, offset_out,
+                            stratum_end, stratum,  last_out,   y,           d.x,
+                            d.center,    d.scale,  d.constant, d.max_abs,   d.problem};
+    SEXP list = named_list(15, names, parts);
+    Rf_unprotect(17);
     return list;
 }
 
@@ -190,42 +249,14 @@ extern "C" QUILLON_API SEXP quillon_arrange_rows(SEXP time, SEXP status, SEXP we
 extern "C" QUILLON_API SEXP quillon_standardize_design(SEXP x, SEXP n_obs, SEXP n_var, SEXP order) {
     const char *entry = "quillon_standardize_design";
     const int n_arg = TYPEOF(n_obs) == INTSXP && Rf_xlength(n_obs) == 1 ? INTEGER(n_obs)[0] : -1;
-    const int p = TYPEOF(n_var) == INTSXP && Rf_xlength(n_var) == 1 ? INTEGER(n_var)[0] : -1;
     if (n_arg < 0 || n_arg == NA_INTEGER) Rf_error("%s: 'n_obs' must be a count", entry);
-    if (p < 0 || p == NA_INTEGER) Rf_error("%s: 'n_var' must be a count", entry);
     const R_xlen_t n = n_arg;
-    if (TYPEOF(x) != REALSXP || static_cast<double>(Rf_xlength(x)) != static_cast<double>(n) * p)
-        Rf_error("%s: 'x' must be a double vector of n_obs * n_var elements", entry);
+    int p = 0;
+    const double *design = design_of(entry, x, n, n_var, &p);
     const int *o = order_of(entry, order, n);
-
-    SEXP out = Rf_protect(quillon_r::fresh_matrix(REALSXP, n_arg, p));
-    SEXP center = Rf_protect(Rf_allocVector(REALSXP, p));
-    SEXP scale = Rf_protect(Rf_allocVector(REALSXP, p));
-    SEXP constant = Rf_protect(Rf_allocVector(LGLSXP, p));
-    SEXP max_abs = Rf_protect(Rf_allocVector(REALSXP, p));
-    SEXP problem = Rf_protect(Rf_allocVector(INTSXP, 1));
-    quillon::column_standard *columns = reinterpret_cast<quillon::column_standard *>(
-        R_alloc(p > 0 ? p : 1, sizeof(quillon::column_standard)));
-    const int done =
-        quillon::standardize_design(static_cast<std::size_t>(n), p, REAL(x), o, REAL(out), columns);
-    INTEGER(problem)[0] = 0;
-    for (int j = 0; j < p; j++) {
-        const bool described = j < done;
-        const quillon::column_standard c =
-            described ? columns[j]
-                      : quillon::column_standard{NA_REAL, NA_REAL, NA_REAL,
-                                                 quillon::column_kind::not_finite};
-        REAL(center)[j] = c.center;
-        REAL(scale)[j] = c.scale;
-        REAL(max_abs)[j] = c.max_abs;
-        LOGICAL(constant)[j] = c.kind == quillon::column_kind::constant;
-        if (described && INTEGER(problem)[0] == 0) {
-            if (c.kind == quillon::column_kind::not_finite) INTEGER(problem)[0] = j + 1;
-            if (c.kind == quillon::column_kind::too_large) INTEGER(problem)[0] = -(j + 1);
-        }
-    }
+    const design_parts d = standardize(design, n, p, o);
     const char *const names[6] = {"x", "center", "scale", "constant", "max_abs", "problem"};
-    const SEXP parts[6] = {out, center, scale, constant, max_abs, problem};
+    const SEXP parts[6] = {d.x, d.center, d.scale, d.constant, d.max_abs, d.problem};
     SEXP list = named_list(6, names, parts);
     Rf_unprotect(6);
     return list;

@@ -1,17 +1,13 @@
-// The .Call entry points of two checks of a fit's result:
+// quillon_event_neighbours: the .Call entry point of the first test of the
+// rule for coefficients that go to infinity (src/fit/event_neighbours.h).
 //
-//   quillon_event_neighbours  the first test of the rule for coefficients
-//                             that go to infinity (src/fit/event_neighbours.h)
-//   quillon_wald_statistic    the Wald statistic of a difference in
-//                             coefficients (src/fit/variance_factor.h)
-//
-// Each checks its arguments before it allocates anything. Nothing with a
-// non-trivial destructor lives in these functions: an R error leaves them by
+// The arguments are checked before anything is allocated. Nothing with a
+// non-trivial destructor lives in this function: an R error leaves it by
 // longjmp.
+#include "../fit/event_neighbours.h"
+
 #include <climits>
 
-#include "../fit/event_neighbours.h"
-#include "../fit/variance_factor.h"
 #include "../linalg/quillon.h"
 #include "r_api.h"
 
@@ -40,44 +36,22 @@ extern "C" QUILLON_API SEXP quillon_event_neighbours(SEXP x, SEXP columns, SEXP 
     if (TYPEOF(columns) != INTSXP || Rf_xlength(columns) > INT_MAX)
         Rf_error("%s: 'columns' must be an integer vector", entry);
     const int k = static_cast<int>(Rf_xlength(columns));
-    int *at = reinterpret_cast<int *>(R_alloc(k > 0 ? k : 1, sizeof(int)));
+    const double **at = reinterpret_cast<const double **>(R_alloc(k > 0 ? k : 1, sizeof(double *)));
     for (int c = 0; c < k; c++) {
         const int j = INTEGER(columns)[c];
         if (j == NA_INTEGER || j < 1 || j > p)
             Rf_error("%s: 'columns' must hold columns of 'x' (1 to %d)", entry, p);
-        at[c] = j - 1;
+        at[c] = REAL(x) + static_cast<std::size_t>(n) * (j - 1);
     }
     SEXP out = Rf_protect(Rf_allocMatrix(LGLSXP, 2, k));
     int *larger = reinterpret_cast<int *>(R_alloc(k > 0 ? k : 1, sizeof(int)));
     int *smaller = reinterpret_cast<int *>(R_alloc(k > 0 ? k : 1, sizeof(int)));
-    quillon::event_neighbours(static_cast<std::size_t>(n), REAL(x), k, at, INTEGER(status),
-                              REAL(weights), INTEGER(stratum_end), larger, smaller);
+    quillon::event_neighbours(static_cast<std::size_t>(n), k, at, INTEGER(status), REAL(weights),
+                              INTEGER(stratum_end), larger, smaller);
     for (int c = 0; c < k; c++) {
         LOGICAL(out)[2 * c] = larger[c];
         LOGICAL(out)[2 * c + 1] = smaller[c];
     }
     Rf_unprotect(1);
     return out;
-}
-
-// quillon_wald_statistic(var, delta)
-//   var    a k x k double matrix: the covariance of the coefficients
-//   delta  double, k: the coefficients less their values under the null
-// Returns delta' var^-1 delta, computed on the correlation scale; NA when
-// var holds a non-finite value or is singular (see variance_factor.h).
-extern "C" QUILLON_API SEXP quillon_wald_statistic(SEXP var, SEXP delta) {
-    const char *entry = "quillon_wald_statistic";
-    if (TYPEOF(var) != REALSXP || !Rf_isMatrix(var) || Rf_nrows(var) != Rf_ncols(var))
-        Rf_error("%s: 'var' must be a square double matrix", entry);
-    const int k = Rf_nrows(var);
-    if (TYPEOF(delta) != REALSXP || Rf_xlength(delta) != k)
-        Rf_error("%s: 'delta' must be a double vector of length %d", entry, k);
-    double *storage = reinterpret_cast<double *>(
-        R_alloc(quillon::variance_factor_doubles(k) + k + 1, sizeof(double)));
-    double **rows = reinterpret_cast<double **>(
-        R_alloc(quillon::variance_factor_pointers(k) + 1, sizeof(double *)));
-    const quillon::variance_factor f = quillon::factor_variance(k, REAL(var), storage, rows);
-    const double wald =
-        quillon::inverse_form(f, REAL(delta), storage + quillon::variance_factor_doubles(k));
-    return Rf_ScalarReal(ISNAN(wald) ? NA_REAL : wald);
 }
