@@ -225,7 +225,7 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
     if (!is.null(offset)) offset <- as.double(offset)
     keys <- strata_keys(strata)
     prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset, keys,
-                  NULL, PACKAGE = "quillon")
+                  NULL, NULL, PACKAGE = "quillon")
     scan <- prep$scan
     if (length(prep) == 1L) {
         if (report_missing && scan[1L] == 1) return(NULL)
@@ -238,7 +238,7 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
         o <- if (is.null(keys)) order(time, method = "radix")
              else order(keys, time, method = "radix")
         prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset,
-                      keys, o, PACKAGE = "quillon")
+                      keys, NULL, o, PACKAGE = "quillon")
     } else {
         o <- NULL
     }

@@ -35,8 +35,9 @@ rising_directions <- function(prepared, x, columns, seen = NULL) {
     # seen[1, j]: a row follows an event with a larger value; seen[2, j]:
     # with a smaller one.
     if (is.null(seen))
-        seen <- .Call("quillon_event_neighbours", x, as.integer(columns), prepared$status,
-                      prepared$weights, prepared$stratum_end, PACKAGE = "quillon")
+        seen <- .Call("quillon_event_neighbours", x, as.integer(columns), prepared$time,
+                      prepared$status, prepared$weights, prepared$stratum_end, prepared$entry,
+                      PACKAGE = "quillon")
     if (all(seen)) return(out)
     weighted <- prepared$weights > 0
     event <- prepared$status == 1L & weighted

@@ -38,8 +38,9 @@ fit_result <- function(run, sorted, std, names, init, settings) {
     if (!all_kept) init_std <- init_std[kept]
     out <- .Call("quillon_fit_summary", raw$coef, raw$imat, raw$u,
                  if (all_kept) std$scale else std$scale[kept], init_std,
-                 if (all_kept) std$max_abs else std$max_abs[kept], std$x, kept, sorted$status,
-                 sorted$weights, sorted$stratum_end, PACKAGE = "quillon")
+                 if (all_kept) std$max_abs else std$max_abs[kept], std$x, kept, sorted$time,
+                 sorted$status, sorted$weights, sorted$stratum_end, sorted$entry,
+                 PACKAGE = "quillon")
     b <- out$coefficients
     v <- out$var
     score <- out$score

@@ -29,6 +29,7 @@ int arrange_rows(const fit_rows &rows, const int *order, bool zero_weight_event,
     for (std::size_t i = 0; i < n; i++) {
         const std::size_t r = order ? static_cast<std::size_t>(order[i] - 1) : i;
         if (out.time) out.time[i] = rows.time[r];
+        if (out.entry) out.entry[i] = rows.entry[r];
         const double w = rows.weights ? rows.weights[r] : 1.0;
         if (out.weights) out.weights[i] = w;
         if (out.status) {
@@ -54,6 +55,10 @@ int arrange_rows(const fit_rows &rows, const int *order, bool zero_weight_event,
 
 void write_response(const fit_rows &rows, double *out) {
     const std::size_t n = rows.n;
+    if (rows.entry) {
+        for (std::size_t i = 0; i < n; i++) out[i] = rows.entry[i];
+        out += n;
+    }
     for (std::size_t i = 0; i < n; i++) out[i] = rows.time[i];
     for (std::size_t i = 0; i < n; i++) out[n + i] = status_value(rows.status, i);
 }

@@ -10,14 +10,24 @@
 
 namespace quillon {
 
-// For each of the n_columns columns columns[c] (n_obs values each, rows in
-// fit order): larger[c] is whether some event of positive weight that does
-// not end its stratum (stratum_end[q] == 0) is followed by a row of
-// positive weight with a larger value, smaller[c] whether by one with a
-// smaller value. Each column is read only until both are found.
-void event_neighbours(std::size_t n_obs, int n_columns, const double *const *columns,
-                      const int *status, const double *weights, const int *stratum_end, int *larger,
-                      int *smaller);
+// The rows as the fit read them, in fit order.
+struct neighbour_rows {
+    std::size_t n_obs;
+    const double *time;
+    const int *status;
+    const double *weights;
+    const int *stratum_end;
+    const double *entry;  // start times of counting-process data, or null
+};
+
+// For each of the n_columns columns columns[c] (n_obs values each):
+// larger[c] is whether some event of positive weight that does not end its
+// stratum (stratum_end[q] == 0) is followed by a row of positive weight (at
+// risk at the event's time: entered before it, with start times) with a
+// larger value, smaller[c] whether by one with a smaller value. Each
+// column is read only until both are found.
+void event_neighbours(const neighbour_rows &rows, int n_columns, const double *const *columns,
+                      int *larger, int *smaller);
 
 }  // namespace quillon
 

@@ -28,11 +28,12 @@ struct int_or_double {
 // The rows of a fit as the caller gave them.
 struct fit_rows {
     std::size_t n;
-    const double *time;     // n follow-up times
-    int_or_double status;   // n: 1 event, 0 censored (anything else is refused)
-    const double *weights;  // n case weights, or null for 1 each
-    const double *offset;   // n offsets, or null for 0 each
-    int_or_double strata;   // n stratum keys, ordered as the strata are, or none
+    const double *time;             // n follow-up times
+    int_or_double status;           // n: 1 event, 0 censored (anything else is refused)
+    const double *weights;          // n case weights, or null for 1 each
+    const double *offset;           // n offsets, or null for 0 each
+    int_or_double strata;           // n stratum keys, ordered as the strata are, or none
+    const double *entry = nullptr;  // n start times of counting-process data, or null
 };
 
 // The first check of the rows that fails, in the order in which the fit
@@ -48,7 +49,8 @@ enum class row_problem {
 };
 
 struct row_scan {
-    bool missing;  // a missing value in time, status, weights, offset or strata
+    bool missing;  // a missing value in time, status, weights, offset,
+                   // strata or entry
     row_problem problem;
     std::size_t events;              // rows of status 1, whatever their weight
     bool zero_weight_event;          // some event has weight 0
@@ -66,10 +68,11 @@ struct arranged_rows {
     double *time;
     int *status;  // an event of weight 0 is written as censored
     double *weights;
-    double *offset;     // the offset less offset_shift
-    int *stratum_end;   // n: 1 at the last row of each stratum
-    int *stratum;       // n: 1 .. n_strata
-    int *stratum_last;  // n_strata (at most n): the 1-based row of each stratum's end
+    double *offset;           // the offset less offset_shift
+    int *stratum_end;         // n: 1 at the last row of each stratum
+    int *stratum;             // n: 1 .. n_strata
+    int *stratum_last;        // n_strata (at most n): the 1-based row of each stratum's end
+    double *entry = nullptr;  // the start times, when the rows have them
 };
 
 // The constant taken off the offsets: their midrange, the constant that
@@ -85,7 +88,8 @@ int arrange_rows(const fit_rows &rows, const int *order, bool zero_weight_event,
                  const arranged_rows &out);
 
 // The response as the caller gave it, in the caller's order: an n x 2
-// column-major matrix of the times and the status as doubles.
+// column-major matrix of the times and the status as doubles (n x 3 of the
+// start times, the times and the status when the rows have start times).
 void write_response(const fit_rows &rows, double *out);
 
 // How standardize_design() found a column.

@@ -9,8 +9,6 @@
 
 #include <cmath>
 
-#include "event_neighbours.h"
-
 namespace quillon {
 
 void summarize_fit(const fitted_design &fit, fit_summary &out, double *scratch, double **rows,
@@ -56,8 +54,7 @@ void summarize_fit(const fitted_design &fit, fit_summary &out, double *scratch, 
         out.wald = inverse_form(f, delta, work);
     }
 
-    event_neighbours(fit.n_obs, k, fit.columns, fit.status, fit.weights, fit.stratum_end,
-                     out.larger, out.smaller);
+    event_neighbours(fit.rows, k, fit.columns, out.larger, out.smaller);
 }
 
 }  // namespace quillon

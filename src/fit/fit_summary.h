@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "event_neighbours.h"
 #include "variance_factor.h"
 
 namespace quillon {
@@ -21,11 +22,8 @@ struct fitted_design {
     const double *init;     // k: the start on the standardized scale
     const double *max_abs;  // k: the largest |value| of each standardized column
     // The rows as the fit read them, for the neighbours of the events.
-    std::size_t n_obs;
+    neighbour_rows rows;
     const double *const *columns;  // k: the standardized columns
-    const int *status;
-    const double *weights;
-    const int *stratum_end;
 };
 
 struct fit_summary {

@@ -71,6 +71,7 @@ row_scan scan_rows(const fit_rows &rows) {
             if (i == 0 || o > high) high = o;
         }
         if (rows.strata.given() && key_missing(rows.strata, i)) missing = true;
+        if (rows.entry && std::isnan(rows.entry[i])) missing = true;
         // Missing keys and times make the order undefined; such rows never
         // reach a fit, so what sorted says about them does not matter.
         if (i > 0 && sorted) {

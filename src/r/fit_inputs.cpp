@@ -50,7 +50,7 @@ quillon::int_or_double numbers_of(const char *entry, const char *name, SEXP v, R
 
 // The rows' vectors: time decides n.
 quillon::fit_rows read_rows(const char *entry, SEXP time, SEXP status, SEXP weights, SEXP offset,
-                            SEXP strata) {
+                            SEXP strata, SEXP start) {
     if (TYPEOF(time) != REALSXP) Rf_error("%s: 'time' must be a double vector", entry);
     const R_xlen_t n = Rf_xlength(time);
     if (n > INT_MAX) Rf_error("%s: 'time' has more than %d elements", entry, INT_MAX);
@@ -61,6 +61,7 @@ quillon::fit_rows read_rows(const char *entry, SEXP time, SEXP status, SEXP weig
     rows.weights = doubles_of(entry, "weights", weights, n, true);
     rows.offset = doubles_of(entry, "offset", offset, n, true);
     rows.strata = numbers_of(entry, "strata", strata, n, true);
+    rows.entry = doubles_of(entry, "entry", start, n, true);
     return rows;
 }
 
@@ -126,7 +127,8 @@ const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *
 
 }  // namespace
 
-// quillon_prepare_fit(time, status, x, n_var, weights, offset, strata, order)
+// quillon_prepare_fit(time, status, x, n_var, weights, offset, strata, entry,
+//                     order)
 //   time     double, n: the follow-up times
 //   status   integer, logical or double, n: 1 event, 0 censored
 //   x        double, n * n_var: the design (a matrix, column by column)
@@ -134,9 +136,11 @@ const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *
 //   weights, offset  NULL or double, n
 //   strata   NULL, or integer, logical or double, n: keys whose order is the
 //            order of the strata
+//   entry    NULL, or double, n: the start times of counting-process data
 //   order    NULL, or R's order of the rows (by strata key, then time)
 // Returns list(scan, ...). scan is a double vector of 6: missing (1 when
-// any of time, status, weights, offset or strata holds a missing value),
+// any of time, status, weights, offset, strata or entry holds a missing
+// value),
 // problem (the first check that fails, 0 for none: 1 time not finite, 2
 // status not 0/1, 3 weights not finite or negative, 4 no events, 5 no event
 // of positive weight, 6 offset not finite; a missing value fails its
@@ -147,19 +151,21 @@ const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *
 // When something is missing or a check fails, or order is NULL and the rows
 // are not in fit order, the list holds scan alone: nothing else is made.
 // Otherwise it also holds the rows in fit order (time, status, weights,
-// offset: the caller's vectors themselves where they serve as they are,
+// offset, entry: the caller's vectors themselves where they serve as they
+// are, entry NULL without start times,
 // status as integers with events of weight 0 censored, weights 1 and offset
 // 0 where not given), stratum_end (the stratum-end markers), stratum (1..S
 // per row), stratum_last (the sorted row of each stratum's end), y (the
-// response cbind(time, status) in the caller's order, status as doubles),
+// response cbind(time, status), or cbind(start, stop, status) with start
+// times, in the caller's order, status as doubles),
 // and the design as quillon_standardize_design makes it (x, center, scale,
 // constant, max_abs, problem). When problem is not 0 the list holds scan and
 // the design's parts only.
 extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, SEXP n_var,
-                                                SEXP weights, SEXP offset, SEXP strata,
+                                                SEXP weights, SEXP offset, SEXP strata, SEXP start,
                                                 SEXP order) {
     const char *entry = "quillon_prepare_fit";
-    const quillon::fit_rows rows = read_rows(entry, time, status, weights, offset, strata);
+    const quillon::fit_rows rows = read_rows(entry, time, status, weights, offset, strata, start);
     const R_xlen_t n = static_cast<R_xlen_t>(rows.n);
     int p = 0;
     const double *design = design_of(entry, x, n, n_var, &p);
@@ -197,6 +203,8 @@ extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, 
         sorted && TYPEOF(status) == INTSXP && plain(status) && !scan.zero_weight_event;
     const bool keep_weights = sorted && !Rf_isNull(weights) && plain(weights);
     const bool keep_offset = sorted && !Rf_isNull(offset) && plain(offset) && shift == 0.0;
+    const bool with_entry = !Rf_isNull(start);
+    const bool keep_entry = !with_entry || (sorted && plain(start));
     using quillon_r::fresh_matrix;
     using quillon_r::fresh_vector;
     SEXP time_out = Rf_protect(keep_time ? time : fresh_vector(REALSXP, n));
@@ -206,14 +214,16 @@ extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, 
     SEXP stratum_end = Rf_protect(fresh_vector(INTSXP, n));
     SEXP stratum = Rf_protect(fresh_vector(INTSXP, n));
     SEXP last = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP y = Rf_protect(fresh_matrix(REALSXP, static_cast<int>(n), 2));
+    SEXP entry_out = Rf_protect(keep_entry ? start : fresh_vector(REALSXP, n));
+    SEXP y = Rf_protect(fresh_matrix(REALSXP, static_cast<int>(n), with_entry ? 3 : 2));
     const quillon::arranged_rows out = {keep_time ? nullptr : REAL(time_out),
                                         keep_status ? nullptr : INTEGER(status_out),
                                         keep_weights ? nullptr : REAL(weights_out),
                                         keep_offset ? nullptr : REAL(offset_out),
                                         INTEGER(stratum_end),
                                         INTEGER(stratum),
-                                        INTEGER(last)};
+                                        INTEGER(last),
+                                        keep_entry ? nullptr : REAL(entry_out)};
     const int n_strata = quillon::arrange_rows(rows, o, scan.zero_weight_event, shift, out);
     quillon::write_response(rows, REAL(y));
     SEXP last_out = Rf_protect(Rf_xlengthgets(last, n_strata));

@@ -9,37 +9,31 @@
 #include "../linalg/quillon.h"
 #include "named_list.h"
 #include "r_api.h"
+#include "sorted_data.h"
 
 namespace {
 
-const char *const entry = "quillon_fit_summary";
+const char *const entry_point = "quillon_fit_summary";
 
 const double *doubles_of(const char *name, SEXP v, R_xlen_t n) {
     if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
-        Rf_error("%s: '%s' must be a double vector of length %.0f", entry, name,
+        Rf_error("%s: '%s' must be a double vector of length %.0f", entry_point, name,
                  static_cast<double>(n));
     return REAL(v);
 }
 
-const int *integers_of(const char *name, SEXP v, R_xlen_t n) {
-    if (TYPEOF(v) != INTSXP || Rf_xlength(v) != n)
-        Rf_error("%s: '%s' must be an integer vector of length %.0f", entry, name,
-                 static_cast<double>(n));
-    return INTEGER(v);
-}
-
 }  // namespace
 
-// quillon_fit_summary(coef, imat, u, scale, init, max_abs, x, kept, status,
-//                     weights, stratum_end)
+// quillon_fit_summary(coef, imat, u, scale, init, max_abs, x, kept, time,
+//                     status, weights, stratum_end, entry)
 //   coef, u, scale, init, max_abs  double, k: cf6's coefficients and score on
 //                    the fitted columns of the standardized design, their
 //                    scales, the start and the columns' largest |value|
 //   imat             double, k * k: cf6's inverse information
 //   x                the standardized design (an n-row double matrix)
 //   kept             integer, k: the columns of x that were fitted (1-based)
-//   status, stratum_end  integer, n; weights double, n: the rows as cf6 read
-//                    them
+//   time, weights    double, n; status, stratum_end integer, n; entry NULL
+//                    or double, n: the rows as the fit read them
 // Returns list(coefficients, var, score, next_step, vanished, larger,
 // smaller, wald, small_step): on the caller's scale coef / scale, the k x k
 // matrix imat / (scale_i scale_j), u * scale and (imat u) / scale; vanished
@@ -49,14 +43,16 @@ const int *integers_of(const char *name, SEXP v, R_xlen_t n) {
 // (NA when singular); small_step whether no linear predictor moves by more
 // than 0.1 along the next Newton step.
 extern "C" QUILLON_API SEXP quillon_fit_summary(SEXP coef, SEXP imat, SEXP u, SEXP scale, SEXP init,
-                                                SEXP max_abs, SEXP x, SEXP kept, SEXP status,
-                                                SEXP weights, SEXP stratum_end) {
-    if (TYPEOF(kept) != INTSXP) Rf_error("%s: 'kept' must be an integer vector", entry);
+                                                SEXP max_abs, SEXP x, SEXP kept, SEXP time,
+                                                SEXP status, SEXP weights, SEXP stratum_end,
+                                                SEXP entry) {
+    if (TYPEOF(kept) != INTSXP) Rf_error("%s: 'kept' must be an integer vector", entry_point);
     const R_xlen_t k_long = Rf_xlength(kept);
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) Rf_error("%s: 'x' must be a double matrix", entry);
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
+        Rf_error("%s: 'x' must be a double matrix", entry_point);
     const R_xlen_t n = Rf_nrows(x);
     const int p = Rf_ncols(x);
-    if (k_long > p) Rf_error("%s: 'kept' has more columns than 'x'", entry);
+    if (k_long > p) Rf_error("%s: 'kept' has more columns than 'x'", entry_point);
     const int k = static_cast<int>(k_long);
     quillon::fitted_design fit;
     fit.k = k;
@@ -66,16 +62,14 @@ extern "C" QUILLON_API SEXP quillon_fit_summary(SEXP coef, SEXP imat, SEXP u, SE
     fit.scale = doubles_of("scale", scale, k);
     fit.init = doubles_of("init", init, k);
     fit.max_abs = doubles_of("max_abs", max_abs, k);
-    fit.n_obs = static_cast<std::size_t>(n);
-    fit.status = integers_of("status", status, n);
-    fit.weights = doubles_of("weights", weights, n);
-    fit.stratum_end = integers_of("stratum_end", stratum_end, n);
+    fit.rows =
+        quillon_r::read_neighbour_rows(entry_point, n, time, status, weights, stratum_end, entry);
     const double **columns =
         reinterpret_cast<const double **>(R_alloc(k > 0 ? k : 1, sizeof(double *)));
     for (int c = 0; c < k; c++) {
         const int j = INTEGER(kept)[c];
         if (j == NA_INTEGER || j < 1 || j > p)
-            Rf_error("%s: 'kept' must hold columns of 'x' (1 to %d)", entry, p);
+            Rf_error("%s: 'kept' must hold columns of 'x' (1 to %d)", entry_point, p);
         columns[c] = REAL(x) + static_cast<std::size_t>(n) * (j - 1);
     }
     fit.columns = columns;
