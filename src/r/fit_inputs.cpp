@@ -140,27 +140,26 @@ const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *
 //   order    NULL, or R's order of the rows (by strata key, then time)
 // Returns list(scan, ...). scan is a double vector of 6: missing (1 when
 // any of time, status, weights, offset, strata or entry holds a missing
-// value),
-// problem (the first check that fails, 0 for none: 1 time not finite, 2
-// status not 0/1, 3 weights not finite or negative, 4 no events, 5 no event
-// of positive weight, 6 offset not finite; a missing value fails its
-// vector's check), events (the rows of status 1), zero_weight_event (1 when
-// some event has weight 0), sorted (1 when the rows are in fit order) and
-// shift (the offsets' midrange, taken off them; 0 without an offset).
+// value), problem (the first check that fails, 0 for none: 1 time not
+// finite, 2 status not 0/1, 3 weights not finite or negative, 4 no events, 5
+// no event of positive weight, 6 offset not finite; a missing value fails
+// its vector's check), events (the rows of status 1), zero_weight_event (1
+// when some event has weight 0), sorted (1 when the rows are in fit order)
+// and shift (the offsets' midrange, taken off them; 0 without an offset).
 //
 // When something is missing or a check fails, or order is NULL and the rows
 // are not in fit order, the list holds scan alone: nothing else is made.
 // Otherwise it also holds the rows in fit order (time, status, weights,
-// offset, entry: the caller's vectors themselves where they serve as they
-// are, entry NULL without start times,
-// status as integers with events of weight 0 censored, weights 1 and offset
-// 0 where not given), stratum_end (the stratum-end markers), stratum (1..S
-// per row), stratum_last (the sorted row of each stratum's end), y (the
-// response cbind(time, status), or cbind(start, stop, status) with start
-// times, in the caller's order, status as doubles),
-// and the design as quillon_standardize_design makes it (x, center, scale,
-// constant, max_abs, problem). When problem is not 0 the list holds scan and
-// the design's parts only.
+// offset and entry: the caller's vectors themselves where they serve as
+// they are, status as integers with events of weight 0 censored, weights 1
+// and offset 0 where not given, entry NULL without start times),
+// stratum_end (the stratum-end markers), stratum (1..S per row),
+// stratum_last (the sorted row of each stratum's end), y (the response
+// cbind(time, status), or cbind(start, stop, status) with start times, in
+// the caller's order, status as doubles), and the design as
+// quillon_standardize_design makes it (x, center, scale, constant, max_abs,
+// problem). When problem is not 0 the list holds scan and the design's
+// parts only.
 extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, SEXP n_var,
                                                 SEXP weights, SEXP offset, SEXP strata, SEXP start,
                                                 SEXP order) {
@@ -228,20 +227,23 @@ extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, 
     quillon::write_response(rows, REAL(y));
     SEXP last_out = Rf_protect(Rf_xlengthgets(last, n_strata));
     SEXP y_names = Rf_protect(Rf_allocVector(VECSXP, 2));
-    SEXP columns = Rf_allocVector(STRSXP, 2);
+    const char *const y_columns[3] = {"start", "stop", "status"};
+    const int n_columns = with_entry ? 3 : 2;
+    SEXP columns = Rf_allocVector(STRSXP, n_columns);
     SET_VECTOR_ELT(y_names, 1, columns);
-    SET_STRING_ELT(columns, 0, Rf_mkChar("time"));
-    SET_STRING_ELT(columns, 1, Rf_mkChar("status"));
+    for (int c = 0; c < n_columns; c++)
+        SET_STRING_ELT(columns, c, Rf_mkChar(with_entry ? y_columns[c] : c ? "status" : "time"));
     Rf_setAttrib(y, R_DimNamesSymbol, y_names);
 
-    const char *const names[15] = {"scan",        "time",    "status",       "weights", "offset",
-                                   "stratum_end", "stratum", "stratum_last", "y",       "x",
-                                   "center",      "scale",   "constant",     "max_abs", "problem"};
-    const SEXP parts[15] = {scan_out,    time_out, status_out, weights_out, offset_out,
-                            stratum_end, stratum,  last_out,   y,           d.x,
-                            d.center,    d.scale,  d.constant, d.max_abs,   d.problem};
-    SEXP list = named_list(15, names, parts);
-    Rf_unprotect(17);
+    const char *const names[16] = {"scan",         "time",     "status",      "weights",
+                                   "offset",       "entry",    "stratum_end", "stratum",
+                                   "stratum_last", "y",        "x",           "center",
+                                   "scale",        "constant", "max_abs",     "problem"};
+    const SEXP parts[16] = {scan_out,    time_out,   status_out, weights_out, offset_out, entry_out,
+                            stratum_end, stratum,    last_out,   y,           d.x,        d.center,
+                            d.scale,     d.constant, d.max_abs,  d.problem};
+    SEXP list = named_list(16, names, parts);
+    Rf_unprotect(18);
     return list;
 }
 
