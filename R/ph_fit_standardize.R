@@ -18,9 +18,9 @@
 # constant (length p: columns with one value only, whose x is 0, centre
 # their value and scale 1), max_abs (length p: the largest |x[, j]|) and
 # problem (0; j when column j holds a missing or infinite value, -j when its
-# values are too large to centre in double precision; the columns from that
-# one on are then not described). With an offset, also offset (the shifted
-# offsets) and offset_shift (the constant taken off them).
+# values are too large to centre in double precision; x is then NULL, and
+# the columns after that one are not described). With an offset, also offset
+# (the shifted offsets) and offset_shift (the constant taken off them).
 #
 # The work is one native pass over each column (src/fit/standardize_design.cpp).
 # The centre is the mean of the column, summed as the deviations from its

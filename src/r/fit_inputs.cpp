@@ -112,6 +112,9 @@ design_parts standardize(const double *x, R_xlen_t n, int p, const int *order) {
         }
     }
     INTEGER(d.problem)[0] = problem;
+    // A design that stopped part way is no design: its later columns were
+    // never written.
+    if (problem != 0) d.x = R_NilValue;
     return d;
 }
 
@@ -159,7 +162,7 @@ const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *
 // the caller's order, status as doubles), and the design as
 // quillon_standardize_design makes it (x, center, scale, constant, max_abs,
 // problem). When problem is not 0 the list holds scan and the design's
-// parts only.
+// parts only, x NULL.
 extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, SEXP n_var,
                                                 SEXP weights, SEXP offset, SEXP strata, SEXP start,
                                                 SEXP order) {
@@ -256,8 +259,8 @@ extern "C" QUILLON_API SEXP quillon_prepare_fit(SEXP time, SEXP status, SEXP x, 
 // order - center[j]) / scale[j] (a constant column is 0, its centre its
 // value and its scale 1); max_abs the largest |x[, j]|; problem 0, or j for
 // the first column with a missing or infinite value, or -j for the first
-// with values too large to centre. When problem is not 0, x, center, scale
-// and max_abs are complete only for the columns before that one.
+// with values too large to centre. When problem is not 0, x is NULL, and
+// center, scale and max_abs describe only the columns up to that one.
 extern "C" QUILLON_API SEXP quillon_standardize_design(SEXP x, SEXP n_obs, SEXP n_var, SEXP order) {
     const char *entry = "quillon_standardize_design";
     const int n_arg = TYPEOF(n_obs) == INTSXP && Rf_xlength(n_obs) == 1 ? INTEGER(n_obs)[0] : -1;
