@@ -270,7 +270,8 @@ row_error <- function(code, labels) {
            input_error("'weights' must be finite and non-negative"),
            input_error(labels$status, " has no events: there is nothing to fit"),
            input_error("'weights' are 0 for every event: there is nothing to fit"),
-           input_error("'offset' must be finite"))
+           input_error("'offset' must be finite"),
+           input_error("'strata' must not have missing values"))
 }
 
 # The strata as one vector whose order is the order of the strata, for the
@@ -307,6 +308,11 @@ stratum_values <- function(strata, sorted) {
     labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
     values <- lapply(strata, function(part) part[last])
     names(values) <- make.unique(labels)
+    # What as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
+    # makes of plain vectors and factors, at a fraction of its cost.
+    if (all(vapply(values, function(v) is.null(dim(v)) && !is.list(v), logical(1))))
+        return(structure(values, row.names = c(NA_integer_, -length(last)),
+                         class = "data.frame"))
     as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
 }
 
@@ -417,6 +423,7 @@ sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
 # variables at the rows 'last' (the last row of each stratum) as text,
 # joined by ", " when there are several.
 stratum_labels <- function(strata, last) {
+    if (length(strata) == 1L) return(as.character(strata[[1L]][last]))
     parts <- lapply(strata, function(part) as.character(part[last]))
     do.call(paste, c(unname(parts), list(sep = ", ")))
 }

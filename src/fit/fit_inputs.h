@@ -46,6 +46,7 @@ enum class row_problem {
     no_events,
     no_weighted_events,  // every event has weight 0
     offset_not_finite,
+    strata_missing,  // a stratum key is missing
 };
 
 struct row_scan {

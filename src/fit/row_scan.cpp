@@ -36,7 +36,8 @@ inline int key_step(const int_or_double &keys, std::size_t i) {
 row_scan scan_rows(const fit_rows &rows) {
     const std::size_t n = rows.n;
     bool missing = false, time_bad = false, status_bad = false, weights_bad = false;
-    bool offset_bad = false, zero_weight_event = false, weighted_event = false, sorted = true;
+    bool offset_bad = false, key_bad = false, zero_weight_event = false, weighted_event = false;
+    bool sorted = true;
     std::size_t events = 0;
     double low = 0.0, high = 0.0;
     for (std::size_t i = 0; i < n; i++) {
@@ -70,7 +71,7 @@ row_scan scan_rows(const fit_rows &rows) {
             if (i == 0 || o < low) low = o;
             if (i == 0 || o > high) high = o;
         }
-        if (rows.strata.given() && key_missing(rows.strata, i)) missing = true;
+        if (rows.strata.given() && key_missing(rows.strata, i)) missing = key_bad = true;
         if (rows.entry && std::isnan(rows.entry[i])) missing = true;
         // Missing keys and times make the order undefined; such rows never
         // reach a fit, so what sorted says about them does not matter.
@@ -92,6 +93,8 @@ row_scan scan_rows(const fit_rows &rows) {
         problem = row_problem::no_weighted_events;
     else if (offset_bad)
         problem = row_problem::offset_not_finite;
+    else if (key_bad)
+        problem = row_problem::strata_missing;
     return {missing, problem, events, zero_weight_event, sorted, low, high};
 }
 

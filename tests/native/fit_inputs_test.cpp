@@ -82,7 +82,14 @@ TEST(ScanRows, ReportsTheFirstFailedCheckInTheFitsOrder) {
          quillon::row_problem::no_weighted_events, false},
         {"offset Inf", [](rows_data &r) { r.offset[3] = kInf; },
          quillon::row_problem::offset_not_finite, false},
-        {"key NaN", [](rows_data &r) { r.keys[2] = kNaN; }, quillon::row_problem::none, true},
+        {"key NaN", [](rows_data &r) { r.keys[2] = kNaN; }, quillon::row_problem::strata_missing,
+         true},
+        {"key NaN and offset Inf",
+         [](rows_data &r) {
+             r.keys[2] = kNaN;
+             r.offset[0] = kInf;
+         },
+         quillon::row_problem::offset_not_finite, true},
     };
     for (const spoil &c : cases) {
         rows_data r = four_rows();

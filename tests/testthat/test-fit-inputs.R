@@ -272,3 +272,20 @@ test_that("the native entry points of the preparation refuse wrong arguments by 
     expect_error(summary(weights = p$weights[-1]), "quillon_fit_summary: 'weights' must be")
     expect_error(summary(entry = p$time[-1]), "quillon_fit_summary: 'entry' must be a double")
 })
+
+test_that("missing values that na.pass lets through are refused by name", {
+    s <- ph_small()
+    s$g <- s$group
+    cases <- list(
+        list(column = "time", message = "the time of the response must be finite"),
+        list(column = "status", message = "the status of the response must be 0/1"),
+        list(column = "a", message = "the design must be finite"),
+        list(column = "g", message = "'strata' must not have missing values"))
+    for (case in cases) {
+        d <- s
+        d[[case$column]][5] <- NA
+        expect_error(ph_fit(cbind(time, status) ~ a + b, data = d, strata = ~g,
+                            na.action = stats::na.pass),
+                     case$message, fixed = TRUE, info = case$column)
+    }
+})
