@@ -146,9 +146,10 @@ const double *design_of(const char *entry, SEXP x, R_xlen_t n, SEXP n_var, int *
 // value), problem (the first check that fails, 0 for none: 1 time not
 // finite, 2 status not 0/1, 3 weights not finite or negative, 4 no events, 5
 // no event of positive weight, 6 offset not finite, 7 a stratum key
-// missing; a missing value fails its vector's check), events (the rows of status 1), zero_weight_event (1
-// when some event has weight 0), sorted (1 when the rows are in fit order)
-// and shift (the offsets' midrange, taken off them; 0 without an offset).
+// missing; a missing value fails its vector's check), events (the rows of
+// status 1), zero_weight_event (1 when some event has weight 0), sorted (1
+// when the rows are in fit order) and shift (the offsets' midrange, taken
+// off them; 0 without an offset).
 //
 // When something is missing or a check fails, or order is NULL and the rows
 // are not in fit order, the list holds scan alone: nothing else is made.
