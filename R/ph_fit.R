@@ -5,8 +5,9 @@
 # default). Both end in fit_design(), the one fitting core: it checks the
 # values, puts the rows in the order that the native fitter needs (by
 # stratum, then by time), marks the last row of each stratum, standardizes
-# the design, calls cf6 and turns its result list into a "ph_fit" object on
-# the caller's scale.
+# the design, calls the native fitter (cf6, or quillon_fit_intervals for
+# counting-process data with entry times) and turns its result list into a
+# "ph_fit" object on the caller's scale.
 
 # The generic has only dots, so that its first argument may be a formula or
 # the times whatever it is called. It dispatches on the argument named
@@ -31,11 +32,12 @@ dispatch_argument <- function(...) {
 }
 
 # The matrix interface: the times, the status and the covariates as they
-# are, each checked under its own name.
+# are, each checked under its own name. With 'entry', the rows are the
+# intervals (entry, time] of counting-process data.
 ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
                            conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-                           robust = !is.null(cluster), ...) {
+                           robust = !is.null(cluster), entry = NULL, ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     if (...length())
@@ -52,6 +54,11 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     if (!(is.numeric(status) || is.logical(status)) || !is.null(dim(status)))
         input_error("'status' must be a numeric (0/1) or logical vector")
     check_length(status, "status", n)
+    if (!is.null(entry)) {
+        if (!is.numeric(entry) || !is.null(dim(entry)))
+            input_error("'entry' must be a numeric vector (the start of each row's interval)")
+        check_length(entry, "entry", n)
+    }
     source <- covariate_source(x, covariate_label(substitute(x)))
     if (NROW(source) != n)
         input_error("'x' has ", NROW(source), " rows, but 'time' has length ", n)
@@ -78,11 +85,12 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     fit <- NULL
     if (!framed && !anyNA(cluster))
         fit <- fit_design(time, status, source, weights, offset, strata, ties, init, settings,
-                          call, matrix_labels, cluster, robust, names = names,
+                          call, matrix_labels, cluster, robust, entry, names = names,
                           report_missing = TRUE)
     dropped <- integer()
     if (is.null(fit)) {
         na_rows <- row_has_na(time, status, source, weights, offset, strata)
+        if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
         if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
         dropped <- which(na_rows)
         if (length(dropped)) {
@@ -96,6 +104,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
             if (!is.null(offset)) offset <- offset[-dropped]
             strata <- lapply(strata, function(part) part[-dropped])
             if (!is.null(cluster)) cluster <- cluster[-dropped]
+            if (!is.null(entry)) entry <- entry[-dropped]
         }
         covariates <- source
         if (framed) {
@@ -103,7 +112,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
             names <- colnames(covariates)
         }
         fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
-                          call, matrix_labels, cluster, robust, names = names)
+                          call, matrix_labels, cluster, robust, entry, names = names)
     }
     fit$dropped <- dropped
     if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
@@ -113,7 +122,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
 
 # How the fitting core names the data in its messages: the arguments of the
 # matrix interface, or the parts of a formula fit.
-matrix_labels <- list(time = "'time'", status = "'status'", x = "'x'")
+matrix_labels <- list(time = "'time'", status = "'status'", x = "'x'", entry = "'entry'")
 
 # Arguments that no method of ph_fit() takes are refused by name rather than
 # lost in the dots. 'given' holds the names of the dots (as
@@ -166,6 +175,8 @@ check_settings <- function(max_iter, conv_tol, pivot_tol) {
 #   labels        how messages name time, status and the design
 #   cluster, robust  NULL or the cluster codes of the n rows (see
 #                 cluster_codes()), and whether to keep the robust variance
+#   entry         NULL, or the n start times of counting-process data: row i
+#                 is then at risk on (entry[i], time[i]]
 #   report_missing  when TRUE, a missing value anywhere makes the core return
 #                 NULL (for the caller to drop the incomplete rows) instead
 #                 of failing the checks of its argument
@@ -173,7 +184,7 @@ check_settings <- function(max_iter, conv_tol, pivot_tol) {
 # Returns the "ph_fit" object without its warnings (the caller adds what it
 # knows of the data, then calls fit_warnings()).
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
-                       settings, call, labels, cluster = NULL, robust = FALSE,
+                       settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL,
                        names = colnames(covariates), report_missing = FALSE) {
     n_var <- NCOL(covariates)
     if (is.null(init)) {
@@ -185,8 +196,8 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
         if (!all(is.finite(init))) input_error("'init' must be finite")
         init <- as.double(init)
     }
-    inputs <- prepare_inputs(time, status, covariates, n_var, weights, offset, strata, labels,
-                         report_missing)
+    inputs <- prepare_inputs(time, status, covariates, n_var, weights, offset, strata, entry,
+                             labels, report_missing)
     if (is.null(inputs)) return(NULL)
     sorted <- inputs$sorted
     std <- inputs$std
@@ -217,28 +228,42 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
 # 'sorted' has the fields of sort_for_fit() (and stratum_last, the sorted
 # row of each stratum's end), 'std' those of standardize_design() with the
 # shifted offsets.
-prepare_inputs <- function(time, status, covariates, n_var, weights, offset, strata, labels,
-                           report_missing) {
+prepare_inputs <- function(time, status, covariates, n_var, weights, offset, strata, entry,
+                           labels, report_missing) {
     # as.double() returns a plain double vector as it is: no copy.
     time <- as.double(time)
     if (!is.null(weights)) weights <- as.double(weights)
     if (!is.null(offset)) offset <- as.double(offset)
+    if (!is.null(entry)) entry <- as.double(entry)
     keys <- strata_keys(strata)
     prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset, keys,
-                  NULL, NULL, PACKAGE = "quillon")
+                  entry, NULL, PACKAGE = "quillon")
     scan <- prep$scan
+    # The start times are checked after the times and before the rest, as
+    # their message counts the rows at fault (the native scan only sees
+    # their missing values).
+    checked_entry <- is.null(entry)
+    if (!checked_entry && scan[1L] == 0 && scan[2L] != 1) {
+        # (a fault in a row that a missing covariate drops is no fault)
+        if (report_missing && !(all(is.finite(entry)) && all(entry < time)) &&
+            anyNA(covariates))
+            return(NULL)
+        check_entry(entry, time, labels)
+        checked_entry <- TRUE
+    }
     if (length(prep) == 1L) {
         if (report_missing && scan[1L] == 1) return(NULL)
         if (scan[2L] != 0) {
             # A missing covariate drops its row, and with it the fault.
             if (report_missing && anyNA(covariates)) return(NULL)
+            if (!checked_entry && scan[2L] != 1) check_entry(entry, time, labels)
             row_error(scan[2L], labels)
         }
         # Not in fit order: sorted by stratum, then time, the sort stable.
         o <- if (is.null(keys)) order(time, method = "radix")
              else order(keys, time, method = "radix")
         prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset,
-                      keys, NULL, o, PACKAGE = "quillon")
+                      keys, entry, o, PACKAGE = "quillon")
     } else {
         o <- NULL
     }
@@ -256,7 +281,7 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
                    n_strata = length(last), order = order, stratum = prep$stratum,
                    strata_levels = if (length(strata)) stratum_labels(strata, order[last])
                                    else "all",
-                   stratum_last = last)
+                   stratum_last = last, entry = prep$entry)
     std <- list(x = prep$x, center = prep$center, scale = prep$scale, constant = prep$constant,
                 max_abs = prep$max_abs, offset = prep$offset, offset_shift = scan[6L])
     list(sorted = sorted, std = std, nevent = as.integer(scan[3L]), y = prep$y)
@@ -321,15 +346,23 @@ stratum_values <- function(strata, sorted) {
 one_stratum_values <- structure(list(), names = character(), row.names = c(NA_integer_, -1L),
                                 class = "data.frame")
 
-# One call of cf6 on the columns 'kept' of the standardized design (all of
-# them read in place; a subset is a copy).
+# One call of the native fitter on the columns 'kept' of the standardized
+# design (all of them read in place; a subset is a copy): cf6, or
+# quillon_fit_intervals for data with entry times. Both return the same
+# list.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
     all_kept <- length(kept) == length(std$constant)
-    .Call("cf6", max_iter, sorted$time, sorted$status,
-          if (all_kept) std$x else std$x[, kept, drop = FALSE], std$offset, sorted$weights,
+    x <- if (all_kept) std$x else std$x[, kept, drop = FALSE]
+    if (!all_kept) init_std <- init_std[kept]
+    if (!is.null(sorted$entry))
+        return(.Call("quillon_fit_intervals", sorted$entry, sorted$time, sorted$status, x,
+                     std$offset, sorted$weights, sorted$stratum_end, settings$ties,
+                     init_std, max_iter, settings$conv_tol, settings$pivot_tol,
+                     PACKAGE = "quillon"))
+    .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
           sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
-          if (all_kept) init_std else init_std[kept], 0L, PACKAGE = "quillon")
+          init_std, 0L, PACKAGE = "quillon")
 }
 
 # Which pivots cf6 rejected: the inverse it returns is 0 in their row and
@@ -392,8 +425,9 @@ start_error <- function(std, zero_start) {
 # computations that sort rows other than a fit's (the fit itself sorts in
 # prepare_inputs()). Rows are sorted by stratum, then by time; the sort is
 # stable, so rows with equal times keep the order in which the caller gave
-# them.
-sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
+# them. Entry times, when there are any, go along (the native fitter orders
+# the rows by entry itself).
+sort_for_fit <- function(time, status, covariates, weights, offset, strata, entry = NULL) {
     codes <- lapply(strata, stratum_codes)
     keys <- c(codes, list(time))
     o <- do.call(order, c(unname(keys), list(method = "radix")))
@@ -416,7 +450,7 @@ sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
     list(time = time[o], status = status[o], covariates = sorted_covariates,
          weights = weights[o], offset = offset[o], stratum_end = stratum_end,
          n_strata = n_strata, order = o, stratum = stratum, strata_levels = labels,
-         stratum_last = last)
+         stratum_last = last, entry = if (!is.null(entry)) entry[o])
 }
 
 # The label of each stratum, in stratum order: the values of its stratum
@@ -435,7 +469,8 @@ stratum_labels <- function(strata, last) {
 # the scale of this design. The code after the fit relies on this layout:
 #
 #   time, status, weights, offset, stratum_end  as cf6 read them (n); an
-#               event of weight 0 has status 0 here, as it adds nothing
+#               event of weight 0 has status 0 here, as it adds nothing;
+#               time is the stop time of counting-process data
 #   x           the kept columns of the design as cf6 read them (n x k)
 #   stratum     the stratum (1..n_strata) of each sorted row
 #   order       for each sorted row, its row among the rows used
@@ -447,7 +482,9 @@ stratum_labels <- function(strata, last) {
 #               rejected at the end (a coefficient whose information
 #               vanished on its way to infinity; fit$var holds Inf there)
 #   ties        0 = Breslow, 1 = Efron
-#   entry       NULL (start times of counting-process data)
+#   entry       NULL for right-censored data; for counting-process data the
+#               start times (n, sorted like the rest): sorted row r is at
+#               risk at the times t with entry[r] < t <= time[r]
 #   cluster     NULL, or the cluster (1..G) of each sorted row; set by
 #               fit_robust() for a fit given a cluster
 #
@@ -467,5 +504,5 @@ prepared_data <- function(sorted, std, run, ties) {
          order = sorted$order, kept = kept,
          center = if (all_kept) std$center else std$center[kept],
          scale = if (all_kept) std$scale else std$scale[kept], offset_shift = std$offset_shift,
-         coef = raw$coef, var = var, ties = ties, entry = NULL)
+         coef = raw$coef, var = var, ties = ties, entry = sorted$entry)
 }
