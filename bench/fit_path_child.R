@@ -44,7 +44,10 @@ read_data <- function(path) {
 d <- read_data(file)
 n <- d$n
 small <- n <= 1000
+# A thread count goes to ph_fit() as its argument when it takes one, or as
+# the quillon.threads option when only the fitting core reads one.
 threads_arg <- "threads" %in% names(formals(quillon:::ph_fit.default))
+threads_option <- !threads_arg && "threads" %in% names(formals(quillon:::fit_design))
 cores <- parallel::detectCores()
 
 # Wall-clock seconds, to the microsecond.
@@ -65,9 +68,13 @@ reps <- if (small) 5L else if (n >= 1e6) 2L else 5L
 
 fit_of <- function(ties, threads = NULL) {
     if (is.null(threads))
-        quillon::ph_fit(d$time, d$status, d$x, strata = d$stratum, ties = ties)
-    else
-        quillon::ph_fit(d$time, d$status, d$x, strata = d$stratum, ties = ties, threads = threads)
+        return(quillon::ph_fit(d$time, d$status, d$x, strata = d$stratum, ties = ties))
+    if (threads_arg)
+        return(quillon::ph_fit(d$time, d$status, d$x, strata = d$stratum, ties = ties,
+                               threads = threads))
+    old <- options(quillon.threads = threads)
+    on.exit(options(old))
+    quillon::ph_fit(d$time, d$status, d$x, strata = d$stratum, ties = ties)
 }
 
 if (mode == "shuffled") {
@@ -121,7 +128,7 @@ for (ties in c("breslow", "efron")) {
         }
     }
     thread_s <- rep(NA_real_, 3L)
-    if (threads_arg) {
+    if (threads_arg || threads_option) {
         for (j in 1:3) {
             count <- c(1L, 2L, cores)[j]
             invisible(gc())

@@ -114,6 +114,26 @@ test_that("a sorted double matrix gives the bits of cf6 on the design prepared b
                        p$ties, 1e-9, 1e-9, numeric(7), 0L, PACKAGE = "quillon")
         expect_identical(again$coef, p$coef, info = ties)
     }
+    # With start times the same design goes to the interval fitter, and the
+    # start times along with the rows.
+    entry <- time - (d$data$age[o] %% 5) - 0.5
+    for (ties in c("efron", "breslow")) {
+        fit <- ph_fit(time, status, x, weights = weights, offset = offset, ties = ties,
+                      entry = entry)
+        hand <- hand_fit(time, status, x, weights, offset, if (ties == "efron") 1L else 0L)
+        censored <- as.integer(status)
+        censored[weights == 0] <- 0L
+        shift <- max(offset) / 2 + min(offset) / 2
+        raw <- .Call("quillon_fit_intervals", entry, time, censored, hand$design, offset - shift,
+                     weights, c(integer(length(time) - 1L), 1L), if (ties == "efron") 1L else 0L,
+                     numeric(7), 20L, 1e-9, 1e-9, PACKAGE = "quillon")
+        expect_identical(fit$prepared$entry, entry, info = ties)
+        expect_identical(fit$prepared$x, hand$design, info = ties)
+        expect_identical(fit$prepared$coef, raw$coef, info = ties)
+        expect_identical(fit$loglik, raw$loglik, info = ties)
+        expect_identical(unname(coef(fit)), raw$coef / hand$scale, info = ties)
+        expect_identical(fit$y, cbind(start = entry, stop = time, status = as.double(status)))
+    }
 })
 
 test_that("rows already in fit order skip the sort and give the bits of the sorting path", {
@@ -137,13 +157,16 @@ test_that("rows already in fit order skip the sort and give the bits of the sort
     x <- cbind(a = rnorm(n), b = rbinom(n, 1, 0.4), c = runif(n, 40, 60))
     g <- rep(1:3, length.out = n)[order(rep(1:3, length.out = n))]
     shuffle <- sample(n)
-    for (strata in list(NULL, g)) {
-        in_order <- if (is.null(strata)) seq_len(n) else order(strata, time)
-        a <- ph_fit(time[in_order], status[in_order], x[in_order, ], strata = strata[in_order])
-        b <- ph_fit(time[shuffle], status[shuffle], x[shuffle, ], strata = strata[shuffle])
-        expect_identical(ph_numbers(a), ph_numbers(b))
+    entry <- time - runif(n, 0.1, 2)
+    for (case in list(list(), list(strata = g), list(entry = entry),
+                      list(strata = g, entry = entry))) {
+        in_order <- if (is.null(case$strata)) seq_len(n) else order(case$strata, time)
+        rows <- function(o) c(list(time[o], status[o], x[o, ]), lapply(case, function(v) v[o]))
+        a <- do.call(ph_fit, rows(in_order))
+        b <- do.call(ph_fit, rows(shuffle))
+        expect_identical(ph_numbers(a), ph_numbers(b), info = names(case))
         keep <- setdiff(names(a$prepared), "order")
-        expect_identical(a$prepared[keep], b$prepared[keep])
+        expect_identical(a$prepared[keep], b$prepared[keep], info = names(case))
         expect_identical(shuffle[b$prepared$order], in_order[a$prepared$order])
     }
 })
@@ -157,7 +180,8 @@ test_that("the caller's objects are left as they were, the covariates read in pl
     unsorted <- list(time = as.double(d$time), status = d$status, x = d$x,
                      strata = factor(d$data$educ), weights = (d$data$age %% 3) + 1,
                      offset = d$data$prio / 10)
-    for (a in list(args, unsorted)) {
+    with_entry <- c(args, list(entry = args$time - 0.5))
+    for (a in list(args, unsorted, with_entry, c(unsorted, list(entry = d$time / 2)))) {
         before <- serialize(a, NULL)
         fit <- do.call(ph_fit, a)
         expect_identical(serialize(a, NULL), before)
@@ -165,6 +189,7 @@ test_that("the caller's objects are left as they were, the covariates read in pl
         fit$prepared$time[1] <- -1
         fit$prepared$status[1] <- 9L
         fit$prepared$x[1, 1] <- 1e9
+        if (!is.null(fit$prepared$entry)) fit$prepared$entry[1] <- -5
         expect_identical(serialize(a, NULL), before)
     }
     # cf6 called directly on a matrix that is shared, and on fit$prepared
@@ -190,12 +215,15 @@ test_that("a fault in a row that a missing covariate drops is no fault", {
         list(column = "time", value = Inf),
         list(column = "status", value = 2),
         list(column = "weights", value = -1),
-        list(column = "offset", value = Inf)
+        list(column = "offset", value = Inf),
+        list(column = "entry", value = Inf),
+        list(column = "entry", value = 50)
     )
     full <- list(time = s$time, status = s$status, x = x, weights = rep(1, nrow(s)),
                  offset = rep(0, nrow(s)))
     for (case in cases) {
         args <- full
+        if (case$column == "entry") args$entry <- full$entry <- s$time - 0.5
         args[[case$column]][4] <- case$value
         expect_error(do.call(ph_fit, args), paste0("'", case$column, "'"), info = case$column)
         args$x[4, 2] <- NA
@@ -204,6 +232,7 @@ test_that("a fault in a row that a missing covariate drops is no fault", {
         complete <- lapply(full, function(v) if (is.matrix(v)) v[-4, ] else v[-4])
         expect_identical(ph_numbers(out$value), ph_numbers(do.call(ph_fit, complete)),
                          info = case$column)
+        full$entry <- NULL
     }
     # an infinite covariate is refused, and so is a column too large to
     # centre, unless another column is not finite
