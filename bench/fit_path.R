@@ -74,7 +74,8 @@ for (k in seq_len(nrow(sizes))) {
     show <- function(s) if (is.na(s)) "-" else sprintf(if (small) "%.1f" else "%.4f", s * unit)
     for (s in sorted) {
         ties <- s[2]
-        v <- as.numeric(s[3:12])
+        # (the child prints NA for the thread counts that ph_fit does not take)
+        v <- as.numeric(replace(s[3:12], s[3:12] == "NA", NA))
         sh <- as.numeric(Filter(function(r) r[2] == ties, shuffled)[[1]][3])
         pe <- if (is.null(peer)) NA else peer$seconds[peer$file == basename(file) & peer$ties == ties]
         if (!length(pe)) pe <- NA
@@ -92,19 +93,25 @@ for (k in seq_len(nrow(sizes))) {
 }
 r <- do.call(rbind, rows)
 big <- r[r$n >= 1e5, ]
-worst <- big[which.max(big$fit / big$cf6), ]
-cat(sprintf(paste0("\nTargets:\n  ph_fit <= 1.15 x cf6 at n >= 1e5 (rows in fit order): worst %.2f",
-                   " (n = %s, p = %d, %s): %s\n"),
-            worst$fit / worst$cf6, format(worst$n, scientific = FALSE), as.integer(worst$p),
-            worst$ties, if (worst$fit / worst$cf6 <= 1.15) "met" else "not met"))
+cat("\nTargets:\n")
+if (nrow(big)) {
+    worst <- big[which.max(big$fit / big$cf6), ]
+    cat(sprintf(paste0("  ph_fit <= 1.15 x cf6 at n >= 1e5 (rows in fit order): worst %.2f",
+                       " (n = %s, p = %d, %s): %s\n"),
+                worst$fit / worst$cf6, format(worst$n, scientific = FALSE), as.integer(worst$p),
+                worst$ties, if (worst$fit / worst$cf6 <= 1.15) "met" else "not met"))
+}
 at200 <- r[r$n == 200, ]
-cat(sprintf("  <= 60 us per call at n = 200, p = 3: %s: %s\n",
-            paste(sprintf("%s %.1f us", at200$ties, 1e6 * at200$fit), collapse = ", "),
-            if (all(1e6 * at200$fit <= 60)) "met" else "not met"))
-copies <- big$peak / big$cov
-beside <- (big$peak - big$per_row) / big$cov
-cat(sprintf(paste0("  peak memory over the input <= one copy of the covariates: %.2f to %.2f",
-                   " copies at n >= 1e5;\n    less the fit's vectors of one value per row",
-                   " (the rows in fit order, the response): %.2f to %.2f\n"),
-            min(copies, na.rm = TRUE), max(copies, na.rm = TRUE), min(beside, na.rm = TRUE),
-            max(beside, na.rm = TRUE)))
+if (nrow(at200))
+    cat(sprintf("  <= 60 us per call at n = 200, p = 3: %s: %s\n",
+                paste(sprintf("%s %.1f us", at200$ties, 1e6 * at200$fit), collapse = ", "),
+                if (all(1e6 * at200$fit <= 60)) "met" else "not met"))
+if (nrow(big)) {
+    copies <- big$peak / big$cov
+    beside <- (big$peak - big$per_row) / big$cov
+    cat(sprintf(paste0("  peak memory over the input <= one copy of the covariates: %.2f to %.2f",
+                       " copies at n >= 1e5;\n    less the fit's vectors of one value per row",
+                       " (the rows in fit order, the response): %.2f to %.2f\n"),
+                min(copies, na.rm = TRUE), max(copies, na.rm = TRUE), min(beside, na.rm = TRUE),
+                max(beside, na.rm = TRUE)))
+}

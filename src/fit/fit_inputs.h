@@ -117,7 +117,7 @@ struct column_standard {
 // that did).
 //
 // The mean is summed in fit order as the deviations from the column's
-// first value, in eight interleaved partial sums over blocks of 512 rows
+// first value, in four interleaved partial sums over blocks of 512 rows
 // whose totals are added with compensation; the variance comes from the
 // same pass, and only a column whose first value lies thousands of
 // standard deviations from its mean (or whose squares leave the range of
