@@ -8,24 +8,13 @@ import os
 import sys
 import time
 
-import numpy as np
+from peer import read  # the data files' reader (bench/peer.py, beside this one)
 from statsmodels.duration.hazard_regression import PHReg
-
-
-def read(path):
-    with open(path, "rb") as f:
-        n, p = np.fromfile(f, dtype="<i4", count=2)
-        times = np.fromfile(f, dtype="<f8", count=n)
-        status = np.fromfile(f, dtype="<i4", count=n)
-        stratum = np.fromfile(f, dtype="<i4", count=n)
-        np.fromfile(f, dtype="<i4", count=n)  # stratum-end markers
-        x = np.fromfile(f, dtype="<f8", count=n * p).reshape(p, n).T
-    return int(n), times, status, stratum, x
 
 
 def main(paths):
     for path in paths:
-        n, times, status, stratum, x = read(path)
+        n, _, times, status, stratum, x = read(path)
         calls = max(1, 2000 // n) if n <= 1000 else 1
         reps = 5 if n <= 1000 else 2 if n <= 10000 else 1
         for ties in ("breslow", "efron"):

@@ -108,9 +108,9 @@ column_sums sum_column(std::size_t n, const double *v, double origin) {
         const std::size_t len = n - start < kBlock ? n - start : kBlock;
         const double *b = v + start;
         lane_pair s1_a = pair_of(0.0), s1_b = s1_a, s2_a = s1_a, s2_b = s1_a;
-        std::size_t k = 0;
-        for (; k + 4 <= len; k += 4) {
-            const lane_pair x_a = load_pair(b + k), x_b = load_pair(b + k + 2);
+        // Four rows into the four lanes.
+        const auto add_four = [&](const double *four) {
+            const lane_pair x_a = load_pair(four), x_b = load_pair(four + 2);
             const lane_pair d_a = x_a - o, d_b = x_b - o;
             s1_a = s1_a + d_a;
             s1_b = s1_b + d_b;
@@ -120,22 +120,15 @@ column_sums sum_column(std::size_t n, const double *v, double origin) {
             low_b = smaller(x_b, low_b);
             high_a = larger(x_a, high_a);
             high_b = larger(x_b, high_b);
-        }
+        };
+        std::size_t k = 0;
+        for (; k + 4 <= len; k += 4) add_four(b + k);
         if (k < len) {
             // The last one to three rows, padded with the origin, whose
             // deviation is an exact 0 and leaves every sum as it is.
             double tail[4] = {origin, origin, origin, origin};
             for (std::size_t t = 0; k + t < len; t++) tail[t] = b[k + t];
-            const lane_pair x_a = load_pair(tail), x_b = load_pair(tail + 2);
-            const lane_pair d_a = x_a - o, d_b = x_b - o;
-            s1_a = s1_a + d_a;
-            s1_b = s1_b + d_b;
-            s2_a = s2_a + d_a * d_a;
-            s2_b = s2_b + d_b * d_b;
-            low_a = smaller(x_a, low_a);
-            low_b = smaller(x_b, low_b);
-            high_a = larger(x_a, high_a);
-            high_b = larger(x_b, high_b);
+            add_four(tail);
         }
         add_compensated(lane_total(s1_a, s1_b), total, compensation);
         squares += lane_total(s2_a, s2_b);
