@@ -9,7 +9,7 @@ concordance_index <- function(fit, ...) {
 concordance_index.ph_fit <- function(fit, newdata = NULL, ...) {
     rows <- if (is.null(newdata)) fit$prepared else concordance_newdata(fit, newdata)
     counts <- concordance_counts(rows$time, rows$status, rows$x, fit$prepared$coef,
-                                 rows$offset, rows$weights, rows$stratum_end)
+                                 rows$offset, rows$weights, rows$stratum_end, rows$entry)
     structure(c(as.list(counts),
                 list(n = length(rows$time), weighted = any(rows$weights != 1),
                      rows = if (is.null(newdata)) "fitted" else "newdata")),
@@ -18,9 +18,10 @@ concordance_index.ph_fit <- function(fit, newdata = NULL, ...) {
 
 # The native count on rows sorted as cf6 reads them. NaN estimates (no
 # comparable pair) become NA.
-concordance_counts <- function(time, status, x, coef, offset, weights, stratum_end) {
+concordance_counts <- function(time, status, x, coef, offset, weights, stratum_end,
+                               entry = NULL) {
     counts <- .Call("quillon_concordance", time, status, x, coef, offset, weights,
-                    stratum_end, PACKAGE = "quillon")
+                    stratum_end, entry, PACKAGE = "quillon")
     counts[is.nan(counts)] <- NA_real_
     counts
 }

@@ -10,7 +10,11 @@
 // row i is an event (status 1) and either its time is shorter than row j's,
 // or the two times are equal and row j is censored (a censored time tied
 // with an event counts as the longer one). Two events at the same time are
-// not comparable, nor are two censored rows. A comparable pair weighs
+// not comparable, nor are two censored rows. With start times (rows that
+// cover (start, stop]) the pair also needs row j at risk at row i's event
+// time: start_j < t_i. So an event is compared with the rows of its risk
+// set, with the linear predictor each has in the interval that holds the
+// event time. A comparable pair weighs
 // w_i * w_j; it is concordant when the shorter time has the higher linear
 // predictor, discordant when it has the lower one, and tied in eta when
 // the two are equal (exact equality of doubles), which counts 1/2:
@@ -55,6 +59,11 @@ struct concordance_data {
     const double *offsets;      // n_obs: the offset of each linear predictor
     const double *weights;      // n_obs case weights
     const int *strata;          // n_obs stratum-end markers
+    // Counting-process data: n_obs start times (each below the row's time,
+    // its stop) and their order by start within each stratum (see
+    // entry_times.h); both null for right-censored data.
+    const double *start = nullptr;
+    const int *by_start = nullptr;
 };
 
 struct concordance_result {

@@ -205,7 +205,7 @@ test_that("the native entry point checks its arguments and reports NaN predictor
     n <- 4L
     ok <- list(time = c(1, 2, 3, 4), status = c(1L, 0L, 1L, 0L), x = matrix(c(1, 2, 3, 4), n, 1),
                coef = 0.5, offset = numeric(n), weights = rep(1, n),
-               stratum_end = c(0L, 0L, 0L, 1L))
+               stratum_end = c(0L, 0L, 0L, 1L), entry = NULL)
     call <- function(a) do.call(.Call, c(list("quillon_concordance"), unname(a),
                                          list(PACKAGE = "quillon")))
     expect_identical(unname(call(ok)[c("concordant", "discordant")]), c(0, 4))

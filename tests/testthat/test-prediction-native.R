@@ -7,7 +7,7 @@ native_inputs <- function() {
     s <- small_fit("efron")
     P <- s$fit$prepared
     tab <- .Call("quillon_baseline_hazard", P$time, P$status, P$x, P$offset, P$weights,
-                 P$stratum_end, P$ties, P$coef, PACKAGE = "quillon")
+                 P$stratum_end, P$ties, P$coef, NULL, PACKAGE = "quillon")
     list(P = P, tab = tab, x = P$x[1:5, , drop = FALSE], eta = rep(0.1, 5),
          stratum = c(1L, 2L, 3L, NA, 2L), times = c(1, 5, 9), var = P$var)
 }
@@ -22,9 +22,9 @@ replace_args <- function(a, over) {
 baseline_call <- function(P, ...) {
     a <- replace_args(list(time = P$time, status = P$status, x = P$x, offset = P$offset,
                            weights = P$weights, ends = P$stratum_end, ties = P$ties,
-                           coef = P$coef), list(...))
+                           coef = P$coef, entry = NULL), list(...))
     .Call("quillon_baseline_hazard", a$time, a$status, a$x, a$offset, a$weights, a$ends,
-          a$ties, a$coef, PACKAGE = "quillon")
+          a$ties, a$coef, a$entry, PACKAGE = "quillon")
 }
 
 curves_call <- function(v, ...) {

@@ -8,23 +8,24 @@ postfit_args <- function() {
     p <- fit$prepared
     list(time = p$time, status = p$status, x = p$x, offset = p$offset, weights = p$weights,
          stratum_end = p$stratum_end, ties = p$ties, coef = p$coef, order = p$order,
-         var = p$var)
+         var = p$var, entry = NULL)
 }
 
 call_residuals <- function(a, type = "score", position = a$order, transform = NULL,
                            mult = NULL, add = NULL, weighted = FALSE) {
     .Call("quillon_residuals", a$time, a$status, a$x, a$offset, a$weights, a$stratum_end,
-          a$ties, a$coef, type, position, transform, mult, add, weighted, PACKAGE = "quillon")
+          a$ties, a$coef, type, position, transform, mult, add, weighted, a$entry,
+          PACKAGE = "quillon")
 }
 
 call_crossprod <- function(a, cluster = NULL) {
     .Call("quillon_score_crossprod", a$time, a$status, a$x, a$offset, a$weights,
-          a$stratum_end, a$ties, a$coef, cluster, PACKAGE = "quillon")
+          a$stratum_end, a$ties, a$coef, cluster, a$entry, PACKAGE = "quillon")
 }
 
 call_ph_test <- function(a, transform = 0L, term = 1:2, exact = TRUE, pivot_tol = 1e-9) {
     .Call("quillon_ph_test", a$time, a$status, a$x, a$offset, a$weights, a$stratum_end,
-          a$ties, a$coef, transform, term, exact, pivot_tol, PACKAGE = "quillon")
+          a$ties, a$coef, transform, term, exact, pivot_tol, a$entry, PACKAGE = "quillon")
 }
 
 test_that("wrong sorted data are refused by name by every entry point", {
