@@ -55,6 +55,12 @@ fitted_rows <- function(fit, P) {
 # na.exclude with napredict().
 new_rows <- function(fit, P, newdata, need_time, need_strata, na.action) {
     d <- newdata_design(fit, newdata, need_time, need_strata, na.action)
+    if (need_time && !is.null(d$entry)) {
+        late <- !is.na(d$entry) & !is.na(d$time) & !(d$entry < d$time)
+        if (any(late))
+            input_error("the start times of 'newdata' must be below its times; ", sum(late),
+                        " row", if (sum(late) > 1L) "s are" else " is", " not")
+    }
     x <- sweep(sweep(d$x, 2L, P$center, "-"), 2L, P$scale, "/")
     dimnames(x) <- NULL
     names_of <- d$row_names

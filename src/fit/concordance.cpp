@@ -195,9 +195,19 @@ int concordance_index(const concordance_data &data, double *value_scratch, int *
     }
     const double c = (totals.concordant + 0.5 * totals.tied) / out->comparable;
     double sum = 0.0;
-    for (int q = 0; q < n; q++) {
-        const double u = data.weights[q] * (s[q] - c * a[q]);
-        sum += u * u;
+    if (data.cluster) {
+        // The tree's storage (at least n_obs doubles) is free again: the
+        // clusters' sums of the rows' terms go there.
+        double *by_cluster = tree_storage;
+        for (int g = 0; g < data.n_cluster; g++) by_cluster[g] = 0.0;
+        for (int q = 0; q < n; q++)
+            by_cluster[data.cluster[q] - 1] += data.weights[q] * (s[q] - c * a[q]);
+        for (int g = 0; g < data.n_cluster; g++) sum += by_cluster[g] * by_cluster[g];
+    } else {
+        for (int q = 0; q < n; q++) {
+            const double u = data.weights[q] * (s[q] - c * a[q]);
+            sum += u * u;
+        }
     }
     out->estimate = c;
     out->se = std::sqrt(sum) / out->comparable;

@@ -29,7 +29,9 @@
 //
 //   se = sqrt(sum_k (w_k * (s_k - estimate * a_k))^2) / comparable,
 //
-// the Noether variance for unit weights. It is what a bootstrap of the rows
+// the Noether variance for unit weights. With clusters the terms of each
+// cluster's rows are summed before they are squared (the rows of one
+// subject in counting-process data, say, are then one unit). It is what a bootstrap of the rows
 // (each carrying its weight) estimates, and it does not change when every
 // weight is multiplied by the same constant, nor does the estimate.
 //
@@ -64,6 +66,10 @@ struct concordance_data {
     // entry_times.h); both null for right-censored data.
     const double *start = nullptr;
     const int *by_start = nullptr;
+    // null, or the cluster (1..n_cluster, n_cluster <= n_obs) of each row:
+    // the standard error then takes the clusters as the sampled units.
+    const int *cluster = nullptr;
+    int n_cluster = 0;
 };
 
 struct concordance_result {

@@ -78,7 +78,7 @@ calls <- c(
 
 # The concordance index's entry point: a result, and its two kinds of error.
 call_concordance <- function(times = time, offs = offsets, w = weights) {
-    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata, NULL,
+    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata, NULL, NULL,
           PACKAGE = "quillon")
 }
 calls <- c(calls, list(

@@ -73,51 +73,42 @@ by_subject <- function(v, subject) {
     if (is.matrix(v)) unname(s) else unname(drop(s))
 }
 
-# The residuals of the literal oracle (helper-residual-oracle.R) with start
-# times: a row is at risk at u when entry < u <= time.
-literal_entry_residuals <- function(time, entry, status, x, beta, weights = NULL, offset = NULL,
-                                    stratum = NULL, ties = "efron") {
-    x <- as.matrix(x)
-    n <- length(time)
-    p <- ncol(x)
-    if (is.null(weights)) weights <- rep(1, n)
-    if (is.null(offset)) offset <- rep(0, n)
-    if (is.null(stratum)) stratum <- rep(1L, n)
-    e <- exp(drop(x %*% beta) + offset)
-    risk <- weights * e
-    mart <- as.numeric(status == 1)
-    score <- matrix(0, n, p)
-    schoenfeld <- matrix(NA_real_, n, p)
-    hazard <- list()
-    for (s in unique(stratum)) {
-        rows <- which(stratum == s)
-        for (u in sort(unique(time[rows][status[rows] == 1]))) {
-            at_risk <- rows[time[rows] >= u & entry[rows] < u]
-            events <- rows[time[rows] == u & status[rows] == 1]
-            d <- length(events)
-            W <- sum(weights[events])
-            k_values <- if (ties == "efron") 0:(d - 1) else 0
-            mean <- numeric(p)
-            increment <- 0
-            for (k in k_values) {
-                f <- if (ties == "efron") k / d else 0
-                share <- ifelse(at_risk %in% events, 1 - f, 1)
-                s0 <- sum(share * risk[at_risk])
-                xbar <- colSums(share * risk[at_risk] * x[at_risk, , drop = FALSE]) / s0
-                h <- (if (ties == "efron") W / d else W) / s0
-                increment <- increment + h
-                mart[at_risk] <- mart[at_risk] - e[at_risk] * share * h
-                centred <- sweep(x[at_risk, , drop = FALSE], 2L, xbar)
-                score[at_risk, ] <- score[at_risk, ] - e[at_risk] * share * h * centred
-                mean <- mean + xbar / length(k_values)
-            }
-            centred <- sweep(x[events, , drop = FALSE], 2L, mean)
-            score[events, ] <- score[events, ] + centred
-            schoenfeld[events, ] <- centred
-            hazard[[length(hazard) + 1L]] <- data.frame(stratum = s, time = u,
-                                                        hazard = increment)
-        }
+# A fit of counting-process rows made from a right-censored fit of their
+# stop times: the rows, sorted by stratum and stop, are those of the fit,
+# with start times entry (in the caller's order of the rows), and, when
+# given, coefficients and their covariance var on the caller's scale (those
+# of a fit of the counting-process data, say) in place of the fit's.
+entry_fit <- function(fit, entry, coefficients = NULL, var = NULL) {
+    P <- fit$prepared
+    P$entry <- as.double(entry)[P$order]
+    if (!is.null(coefficients)) {
+        P$coef <- coefficients[P$kept] * P$scale
+        fit$coefficients[P$kept] <- coefficients[P$kept]
     }
-    list(martingale = mart, score = score, schoenfeld = schoenfeld,
-         hazard = do.call(rbind, hazard))
+    if (!is.null(var)) {
+        P$var <- var[P$kept, P$kept, drop = FALSE] * tcrossprod(P$scale)
+        fit$var[P$kept, P$kept] <- var[P$kept, P$kept]
+    }
+    fit$prepared <- P
+    fit
+}
+
+# The same fit at the optimum of its counting-process data: Newton's method
+# on the log partial likelihood from the score and information that the
+# test of proportional hazards's pass forms (with the start times), and the
+# inverse information there as the covariance.
+entry_optimum <- function(fit, steps = 50L) {
+    P <- fit$prepared
+    sums <- function() native_ph_test(P, 0L, seq_along(P$coef), TRUE, 1e-9)
+    for (i in seq_len(steps)) {
+        s <- sums()
+        step <- solve(s$i_beta, s$u_beta)
+        P$coef <- P$coef + step
+        if (max(abs(step)) < 1e-12) break
+    }
+    P$var <- solve(sums()$i_beta)
+    fit$coefficients[P$kept] <- P$coef / P$scale
+    fit$var[P$kept, P$kept] <- P$var / tcrossprod(P$scale)
+    fit$prepared <- P
+    fit
 }

@@ -51,6 +51,8 @@ test_that("wrong arguments of the native entry points are refused, naming the ar
         list(quote(baseline_call(P, x = P$x[-1, ])), "'covariates'"),
         list(quote(baseline_call(P, coef = 1)), "'coef'"),
         list(quote(baseline_call(P, ties = 2L)), "'ties'"),
+        list(quote(baseline_call(P, entry = P$time)), "'entry' must be finite and below"),
+        list(quote(baseline_call(P, entry = as.integer(P$time) - 1L)), "'entry' must be a double"),
         list(quote(.Call("quillon_linear_predictor", 1, 0, numeric(0), NULL,
                          PACKAGE = "quillon")), "'x'"),
         list(quote(.Call("quillon_linear_predictor", P$x, 0, P$coef, NULL,
