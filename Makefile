@@ -1,6 +1,7 @@
 # quillon: build, demo, tests and benchmarks.
 #
 #   make demo    build, install into ./.lib and fit the bundled data
+#   make readme-figures  draw the demo's pictures again into man/figures
 #   make test    the whole test suite (R, native C++, R CMD check)
 #   make bench   the benchmarks
 #
@@ -28,7 +29,7 @@ PKG_SOURCES := DESCRIPTION NAMESPACE configure configure.win cleanup $(wildcard 
                $(wildcard man/*.Rd) src/Makevars.in src/sources.list $(LIB_SOURCES) \
                $(wildcard src/*/*.h) $(wildcard inst/*/*) $(wildcard data/*)
 
-.PHONY: all deps install demo test test-r test-native bench clean
+.PHONY: all deps install demo readme-figures test test-r test-native bench clean
 
 # package_tarball DIR: R CMD build of the package into DIR (emptied first),
 # from a copy of the project's files (tracked or new, not ignored), so that
@@ -59,6 +60,11 @@ $(R_LIB)/quillon/DESCRIPTION: $(PKG_SOURCES)
 
 demo: install
 	@$(RSCRIPT) demo/rossi.R
+
+# The README shows the demo's pictures from man/figures, where R keeps a
+# package's README figures.
+readme-figures: install
+	@QUILLON_DEMO_DIR=$(CURDIR)/man/figures $(RSCRIPT) demo/rossi.R > /dev/null
 
 test-deps:
 	@tools/ensure-deps $(TEST_DEPS)

@@ -29,10 +29,21 @@ nobs.ph_fit <- function(object, ...) {
     object$n
 }
 
+# A partial likelihood leaves no residual degrees of freedom, and its tests
+# are asymptotic: Inf tells the tools that choose between t and normal
+# reference distributions from df.residual() (as lmtest's coeftest() and
+# emmeans do) to use the normal one, which is what summary() uses.
+df.residual.ph_fit <- function(object, ...) {
+    Inf
+}
+
 # Wald intervals for the coefficients, with the column names that
 # confint() uses everywhere ("2.5 %", "97.5 %"). Coefficients are found by
-# position: 'parm' given by name is matched to a position first.
-confint.ph_fit <- function(object, parm, level = 0.95, ...) {
+# position: 'parm' given by name is matched to a position first. Intervals
+# from the robust variance carry the attribute variance = "robust", which
+# printing shows, so that they are not taken for model-based ones.
+confint.ph_fit <- function(object, parm, level = 0.95,
+                           type = if (isTRUE(object$robust)) "robust" else "model", ...) {
     if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
         stop("'level' must be a single number between 0 and 1", call. = FALSE)
     b <- coef(object)
@@ -48,13 +59,14 @@ confint.ph_fit <- function(object, parm, level = 0.95, ...) {
             if (anyNA(at)) stop("'parm' is out of range", call. = FALSE)
         }
     }
-    se <- sqrt(diag(vcov(object)))[at]
+    se <- sqrt(diag(vcov(object, type = type)))[at]
     a <- (1 - level) / 2
     probs <- c(a, 1 - a)
     z <- stats::qnorm(probs)
     ci <- array(NA_real_, dim = c(length(at), 2L),
                 dimnames = list(names(b)[at], format_percent(probs)))
     ci[] <- unname(b[at]) + se %o% z
+    if (type == "robust") attr(ci, "variance") <- "robust"
     ci
 }
 

@@ -13,8 +13,8 @@ ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.ac
                       "ph_fit(formula, data, ...)")
     ties <- check_ties(ties)
     settings <- check_settings(max_iter, conv_tol, pivot_tol)
-    # cluster is evaluated in data, so robust cannot default to a test of it
-    robust <- check_robust(if (missing(robust)) !is.null(call$cluster) else robust)
+    # cluster is evaluated in data, so robust defaults to whether it gave a cluster
+    robust <- if (missing(robust)) NA else check_robust(robust)
     if (!is.logical(model) || length(model) != 1L || is.na(model))
         input_error("'model' must be TRUE or FALSE")
 
@@ -29,6 +29,7 @@ ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.ac
     }
     clusters <- frame_row_variables(frame, "cluster")
     cluster <- if (length(clusters)) cluster_codes(clusters, nrow(frame))
+    if (is.na(robust)) robust <- !is.null(cluster)
     fit <- fit_design(inputs$time, inputs$status, inputs$covariates, inputs$weights,
                       inputs$offset, inputs$strata, ties, init, settings, call, formula_labels,
                       cluster, robust)

@@ -5,6 +5,7 @@
 plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
                         xlim = NULL, pch = 15, col = "black", ...) {
     ci <- exp(confint(x, level = level))
+    robust <- identical(attr(ci, "variance"), "robust")
     hr <- exp(coef(x))
     shown <- is.finite(hr) & hr > 0
     if (!any(shown)) stop("there is no finite hazard ratio to plot", call. = FALSE)
@@ -12,7 +13,7 @@ plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
     ci <- ci[shown, , drop = FALSE]
     if (is.null(xlab))
         xlab <- sprintf("Hazard ratio (%s%% %sinterval, log scale)", format(100 * level),
-                        if (isTRUE(x$robust)) "robust " else "")
+                        if (robust) "robust " else "")
     if (is.null(xlim)) {
         ends <- c(hr, ci[is.finite(ci) & ci > 0], 1)
         xlim <- range(ends)
@@ -27,7 +28,9 @@ plot.ph_fit <- function(x, level = 0.95, main = "Hazard ratios", xlab = NULL,
     room <- 0.4 * graphics::par("fin")[1L]
     labels <- fitting_labels(names(hr), room)
     width <- max(graphics::strwidth(labels, units = "inches"), 0)
-    lines <- width / graphics::par("csi") + 1
+    # The labels end one line from the plot (axis()'s default); one more
+    # line keeps their first letters inside the figure.
+    lines <- width / graphics::par("csi") + 2
     old <- graphics::par(mar = c(5, max(4, lines), 4, 2) + 0.1)
     on.exit(graphics::par(old))
     graphics::plot(hr, rows, log = "x", xlim = xlim, ylim = c(0.5, k + 0.5), type = "n",

@@ -84,11 +84,12 @@ baseline_hazard(fit, centered = FALSE)
 }
 \seealso{\code{\link{predict.ph_fit}}, \code{\link{survival_curves}}}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
-              strata = rossi$race)
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
+              strata = ~ race)
 bh <- baseline_hazard(fit)
 head(bh)
+# the cumulative hazard at the last event time of each stratum
+tapply(bh$cumhaz, bh$stratum, max)
 # At the mean covariates rather than at 0:
 tail(baseline_hazard(fit, centered = TRUE))
 }

@@ -72,6 +72,11 @@ fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
 head(fitted(fit))
 formula(fit)
 head(model.matrix(fit))
+attr(terms(fit), "term.labels")
+dim(model.frame(fit))
+table(weights(fit))
+deviance(fit)     # -2 log partial likelihood
+extractAIC(fit)
 # step() leaves out terms while the AIC falls
 step(ph_fit(cbind(week, arrest) ~ fin + age + prio + educ, data = rossi))
 }

@@ -7,6 +7,7 @@
 \alias{vcov.ph_fit}
 \alias{logLik.ph_fit}
 \alias{nobs.ph_fit}
+\alias{df.residual.ph_fit}
 \alias{confint.ph_fit}
 \title{Methods for Proportional-Hazards Fits}
 \description{
@@ -22,7 +23,9 @@
      type = if (isTRUE(object$robust)) "robust" else "model", ...)
 \method{logLik}{ph_fit}(object, ...)
 \method{nobs}{ph_fit}(object, ...)
-\method{confint}{ph_fit}(object, parm, level = 0.95, ...)
+\method{df.residual}{ph_fit}(object, ...)
+\method{confint}{ph_fit}(object, parm, level = 0.95,
+     type = if (isTRUE(object$robust)) "robust" else "model", ...)
 }
 \arguments{
   \item{x, object}{a \code{"ph_fit"} object (for \code{print.summary.ph_fit},
@@ -35,7 +38,8 @@
     \code{"robust"}, the robust (sandwich) variance (see
     \code{\link{ph_fit}}); the default is the one the fit uses. A fit that
     is not robust computes the robust variance when asked, with its
-    clusters if it was given any and every row its own cluster otherwise.}
+    clusters if it was given any and every row its own cluster otherwise.
+    For \code{confint}, the variance the intervals come from.}
   \item{parm}{the coefficients to give intervals for, by position or by
     name (a name is matched to its position first); all of them by
     default.}
@@ -70,11 +74,19 @@
 
   \code{nobs} returns the number of rows used in the fit.
 
+  \code{df.residual} returns \code{Inf}. A partial likelihood leaves no
+  residual degrees of freedom, and every test and interval of a fit is
+  asymptotic, on the normal or chi-squared distribution; tools that choose
+  between a t and a normal reference from \code{df.residual()} (a finite
+  value for t) thus use the normal one, as \code{summary} does.
+
   \code{confint} returns a matrix of Wald intervals for the coefficients
   (on the log-hazard scale), one row per coefficient, with the conventional
   column names such as \code{"2.5 \%"} and \code{"97.5 \%"}; exponentiate
-  it for intervals of the hazard ratios. They use \code{vcov(object)}: the
-  robust variance for a robust fit.
+  it for intervals of the hazard ratios. They use \code{vcov(object, type
+  = type)}: by default the robust variance for a robust fit. Intervals from
+  the robust variance carry the attribute \code{variance = "robust"}, which
+  their printout shows.
 }
 \seealso{\code{\link{ph_fit}}, \code{\link{plot.ph_fit}},
   \code{\link{fitted.ph_fit}} (fitted values, weights, the model frame and
@@ -87,9 +99,13 @@ logLik(fit)
 AIC(fit)
 exp(confint(fit))
 summary(fit, conf.level = 0.9)
-robust <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
-                 robust = TRUE)
+df.residual(fit)  # Inf: the tests are asymptotic
+
+# Robust standard errors, every man his own cluster
+robust <- update(fit, robust = TRUE)
 vcov(robust)
 vcov(robust, type = "model")
+confint(robust)                  # says that it is robust
+confint(robust, type = "model")
 }
 \keyword{methods}

@@ -112,8 +112,10 @@ ph_fit(\dots)
     subject, say) need not be independent; clusters must be.}
   \item{robust}{whether to compute the robust (sandwich) variance, and use
     it for standard errors; \code{TRUE} by default when \code{cluster} is
-    given. \code{robust = TRUE} without \code{cluster} makes every row its
-    own cluster.}
+    given (for the formula interface: when it gives a cluster, so that a
+    \code{cluster} that evaluates to \code{NULL} is none).
+    \code{robust = TRUE} without \code{cluster} makes every row its own
+    cluster.}
 }
 \section{The two methods}{
   \code{ph_fit} is generic. It dispatches on the argument named
@@ -209,8 +211,10 @@ ph_fit(\dots)
   model whatever \code{init} held for the aliased ones.
 
   \strong{Case weights.} Rows of weight 0 add nothing to the fit: an event
-  of weight 0 is treated as censored, and the fit equals the fit without
-  those rows (to rounding, as the centres include them). Under Breslow's
+  of weight 0 is passed to the fitter as censored, and the fit equals the
+  fit without those rows (to rounding, as the centres include them). The
+  fit keeps the caller's status in \code{y}, and the row's own residuals
+  treat it as the event it is (see \code{\link{residuals.ph_fit}}). Under Breslow's
   method a weight is a frequency: an integer weight \eqn{k} gives the fit
   of \eqn{k} copies of the row. Under Efron's method it is not: the
   correction for tied events counts each event row once and gives the
@@ -306,7 +310,8 @@ ph_fit(\dots)
     (\code{NULL} when none were), of class \code{"omit"} or
     \code{"exclude"}; per-row results are padded by it.}
   \item{y}{the response of the rows used, in their order: a matrix with
-    columns \code{time} and \code{status}.}
+    columns \code{time} and \code{status}, the status as the caller gave
+    it (\code{prepared$status} is 0 for events of weight 0).}
   \item{assign, term_labels}{which term each column of the design belongs
     to (as \code{model.matrix}'s \code{"assign"}, without the intercept),
     and the names of the terms: for the matrix interface, a factor column

@@ -118,8 +118,7 @@ ph_test(fit, transform = "km", exact = TRUE)
 }
 \seealso{\code{\link{residuals.ph_fit}}, \code{\link{ph_fit}}}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
 test <- ph_test(fit)
 test
 ph_test(fit, transform = "rank", exact = FALSE)

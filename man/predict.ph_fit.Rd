@@ -129,17 +129,25 @@
 \seealso{\code{\link{baseline_hazard}}, \code{\link{survival_curves}},
   \code{\link{ph_fit}}}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
-              strata = rossi$race)
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
+              strata = ~ race)
 head(predict(fit, se.fit = TRUE)$se.fit)
 # Expected events add up to the events of each stratum:
 tapply(predict(fit, type = "expected_events"), rossi$race, sum)
 table(rossi$race[rossi$arrest == 1])
-# Two new rows, at 26 and 52 weeks:
-new <- data.frame(finyes = c(0, 1), age = c(20, 40), prio = c(6, 0),
-                  strata = c("black", "other"))
+# Two new men, at 26 and 52 weeks:
+new <- data.frame(fin = c("no", "yes"), age = c(20, 40), prio = c(6, 0),
+                  race = c("black", "other"))
 predict(fit, new, type = "survival", times = c(26, 52), se.fit = TRUE)
+predict(fit, new, type = "hazard_ratio", centered = TRUE)
+
+# A fit of the matrix interface takes the design's columns by name, and
+# the stratum labels in a column 'strata':
+m <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
+            strata = rossi$race)
+new_design <- data.frame(finyes = c(0, 1), age = c(20, 40), prio = c(6, 0),
+                         strata = c("black", "other"))
+predict(m, new_design, type = "survival", times = c(26, 52))
 }
 \keyword{survival}
 \keyword{models}

@@ -10,8 +10,10 @@
   (\code{dmatrix}, \code{cholesky2}, \code{chsolve2}, \code{chinv2}) are
   exported as plain C symbols for other packages' native code. Further
   entry points, each named \code{quillon_}\emph{job}, serve the computations
-  after a fit (such as \code{quillon_concordance} below). No routine table
-  is registered: R finds every one of them by name.
+  after a fit (such as \code{quillon_concordance} below; the README's
+  section \sQuote{Native entry points} lists each of them with its
+  arguments and result). No routine table is registered: R finds every
+  one of them by name.
 }
 \section{Calling cf6}{
   \preformatted{
@@ -180,14 +182,15 @@ SEXP my_decompose(SEXP a, SEXP tol)
   result list for R users.}
 \examples{
 # A hand-prepared call on the bundled data, sorted by time.
-rossi <- read_rossi()
-rossi <- rossi[order(rossi$week), ]
-x <- cbind(fin = rossi$fin == "yes", age = rossi$age, prio = rossi$prio) * 1.0
-n <- nrow(rossi)
-fit <- .Call("cf6", 20L, as.double(rossi$week), as.integer(rossi$arrest), x,
+sorted <- rossi[order(rossi$week), ]
+x <- cbind(fin = sorted$fin == "yes", age = sorted$age, prio = sorted$prio) * 1.0
+n <- nrow(sorted)
+fit <- .Call("cf6", 20L, as.double(sorted$week), as.integer(sorted$arrest), x,
              rep(0, n), rep(1, n), c(rep(0L, n - 1L), 1L), 1L, 1e-9, 1e-9,
              rep(0, ncol(x)), 0L, PACKAGE = "quillon")
 fit$coef
 fit$flag
+# the fit of ph_fit(), which sorts, centres and scales the data itself
+coef(ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi))
 }
 \keyword{interface}

@@ -91,6 +91,19 @@
   would be tied events, which a weight is not, so there the two differ
   when an event's weight is not 1.
 
+  \emph{Events of weight 0.} A row of weight 0 changes no fit: an event of
+  weight 0 is no member of its tied group (it is not counted in
+  \eqn{d}, and it is at risk with weight 1 in every Efron term), so the
+  fit is the fit without the row. Its own residuals keep the status the
+  caller gave it: its martingale residual is \eqn{1 - E_i}, its deviance
+  residual that of an event (\code{Inf} when no hazard reached it, so
+  \eqn{M_i = 1}), and its score residual has the event's part
+  \eqn{x_i - \bar x^*(t_i)}{x_i - xbar*(t_i)}, with the mean that the
+  events of its time are compared with (the risk set's mean where no
+  event of positive weight shares the time). Weighted, they add nothing
+  to the sums of the martingale and score residuals, and its dfbeta is 0. The Schoenfeld residuals have rows for
+  the events of positive weight only, the events of the fit.
+
   \emph{Computation.} Each type takes one or two passes over the data in
   the fit's order, in \eqn{O(np)} operations and with memory of the result's
   size. The cumulative sums run backwards, and a row's exposure is formed
@@ -108,14 +121,13 @@
   \code{NA} (through \code{\link[stats]{naresid}}).
 
   For \code{"schoenfeld"} and \code{"scaled_schoenfeld"}, a matrix with one
-  row per event (in the caller's row order, never padded) and one column
+  row per event of positive weight (in the caller's row order, never padded) and one column
   per estimable coefficient, with the attributes \code{time} (the event
   times) and \code{stratum} (a factor of the events' strata).
 }
 \seealso{\code{\link{ph_fit}}, \code{\link{ph_test}}, \code{\link[stats]{residuals}}}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
 m <- residuals(fit)             # martingale
 sum(m)                          # 0 up to rounding
 head(residuals(fit, "deviance"))

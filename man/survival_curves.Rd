@@ -98,9 +98,8 @@ survival_curves(fit, newdata, times = NULL, conf.level = 0.95)
 }
 \seealso{\code{\link{predict.ph_fit}}, \code{\link{baseline_hazard}}}
 \examples{
-rossi <- read_rossi()
-fit <- ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")])
-profiles <- data.frame(finyes = c(0, 1), age = c(20, 40), prio = c(8, 0),
+fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
+profiles <- data.frame(fin = c("no", "yes"), age = c(20, 40), prio = c(8, 0),
                        row.names = c("young, 8 priors, no aid", "older, no priors, aid"))
 curves <- survival_curves(fit, profiles)
 curves

@@ -9,8 +9,11 @@
 # rows), each row in the data's own order, and the hazard increment of each
 # event time of each stratum. Efron's term k of a group with d events gives
 # the group's events the at-risk weight 1 - k/d and every other row of the
-# risk set 1; its hazard increment is (W/d) / S0_k. With start times in
-# entry, a row is at risk at u when entry < u <= time.
+# risk set 1; its hazard increment is (W/d) / S0_k. An event of weight 0 is
+# no member of its group (d counts the events of positive weight, and it is
+# at risk with weight 1 in every term), but it is an event for its own
+# residuals. With start times in entry, a row is at risk at u when
+# entry < u <= time.
 literal_residuals <- function(time, status, x, beta, weights = NULL, offset = NULL,
                               stratum = NULL, ties = "efron", entry = NULL) {
     x <- as.matrix(x)
@@ -31,14 +34,15 @@ literal_residuals <- function(time, status, x, beta, weights = NULL, offset = NU
         for (u in sort(unique(time[rows][status[rows] == 1]))) {
             at_risk <- rows[time[rows] >= u & entry[rows] < u]
             events <- rows[time[rows] == u & status[rows] == 1]
-            d <- length(events)
+            members <- events[weights[events] > 0]
+            d <- max(length(members), 1L)
             W <- sum(weights[events])
             k_values <- if (ties == "efron") 0:(d - 1) else 0
             mean <- numeric(p)
             increment <- 0
             for (k in k_values) {
                 f <- if (ties == "efron") k / d else 0
-                share <- ifelse(at_risk %in% events, 1 - f, 1)
+                share <- ifelse(at_risk %in% members, 1 - f, 1)
                 s0 <- sum(share * risk[at_risk])
                 xbar <- colSums(share * risk[at_risk] * x[at_risk, , drop = FALSE]) / s0
                 h <- (if (ties == "efron") W / d else W) / s0

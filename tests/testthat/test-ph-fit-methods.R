@@ -24,6 +24,20 @@ test_that("coef, vcov, nobs and logLik return what the generics promise", {
     expect_equal(BIC(fit), -2 * fit$loglik[2] + log(432) * 7)
 })
 
+test_that("df.residual is Inf, so that t-or-z tools take the normal tests summary gives", {
+    formula_fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
+    for (fit in list(rossi_fit(), formula_fit)) {
+        expect_identical(df.residual(fit), Inf)
+        # A t test on df.residual() degrees of freedom, as such tools form
+        # it, is the normal test of the coefficient table.
+        table <- summary(fit)$coefficients
+        expect_equal(2 * stats::pt(-abs(table[, "z"]), df.residual(fit)), table[, "Pr(>|z|)"],
+                     tolerance = 1e-15)
+        limits <- coef(fit) + stats::qt(0.975, df.residual(fit)) * sqrt(diag(vcov(fit)))
+        expect_equal(limits, confint(fit)[, 2], tolerance = 1e-15)
+    }
+})
+
 test_that("vcov and logLik count only the estimable coefficients of an aliased fit", {
     d <- ph_rossi()
     fit <- suppressWarnings(ph_fit(d$time, d$status, cbind(d$x, age2 = 2 * d$x[, "age"])))

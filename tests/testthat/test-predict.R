@@ -178,3 +178,42 @@ test_that("bad requests are refused with errors that name the problem", {
                      info = deparse(case[[1]]))
     }
 })
+
+test_that("new data of a formula fit: a new level, a missing column, bad times, too much", {
+    fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi, strata = ~ race)
+    nd <- rossi[c(1, 4, 9), ]
+    old <- options(quillon.max_cells = 50)
+    on.exit(options(old))
+    level <- transform(nd, fin = factor(c("no", "maybe", "yes")))
+    no_age <- nd[setdiff(names(nd), "age")]
+    no_race <- nd[setdiff(names(nd), "race")]
+    cases <- list(
+        list(quote(predict(fit, level)), "factor fin has new levels maybe"),
+        list(quote(predict(fit, level, type = "survival", times = 10)),
+             "factor fin has new levels maybe"),
+        list(quote(survival_curves(fit, level)), "factor fin has new levels maybe"),
+        list(quote(concordance_index(fit, level)), "factor fin has new levels maybe"),
+        list(quote(predict(fit, no_age)), "'newdata' lacks the variable 'age'"),
+        list(quote(survival_curves(fit, no_age)), "'newdata' lacks the variable 'age'"),
+        list(quote(concordance_index(fit, no_age)), "'newdata' lacks the variable 'age'"),
+        list(quote(predict(fit, no_race, type = "cumhaz", times = 10)),
+             "'newdata' lacks the stratum variable 'race'"),
+        list(quote(predict(fit, transform(nd, race = "martian"))),
+             "a stratum that the fit has not seen: 'martian'"),
+        list(quote(predict(fit, nd[setdiff(names(nd), "week")], type = "expected_events")),
+             "it lacks the variable 'week'"),
+        list(quote(predict(fit, nd, type = "survival", times = c(10, -1))), "non-negative"),
+        list(quote(predict(fit, nd, type = "cumhaz", times = c(NA, 10))), "missing values"),
+        list(quote(survival_curves(fit, nd, times = c(5, -5))), "non-negative"),
+        list(quote(survival_curves(fit, nd, times = NA_real_)), "missing values"),
+        list(quote(predict(fit, transform(nd, week = -week), type = "cumhaz")),
+             "non-negative"),
+        list(quote(predict(fit, nd, type = "survival", times = 1:20)),
+             "3 rows x 20 times = 60 cells is more than the limit of 50"),
+        list(quote(survival_curves(fit, nd)), "ask for fewer 'times'")
+    )
+    for (case in cases)
+        expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+    # The limit is the one request: 3 rows at 16 times fit within 50 cells.
+    expect_identical(dim(predict(fit, nd, type = "survival", times = 1:16)), c(3L, 16L))
+})

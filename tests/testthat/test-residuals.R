@@ -67,6 +67,80 @@ test_that("the residuals equal the literal oracle, under both tie methods", {
     }
 })
 
+test_that("an event of weight 0 keeps its status in its own residuals and moves no other", {
+    # Events given weight 0: some tied with events of positive weight
+    # (several, for Efron's terms), some alone at their time, one before
+    # every other event of its stratum.
+    data <- random_data(5, n = 80)
+    zero <- c(which(data$status == 1)[c(2, 9, 17, 30)])
+    data$weights[zero] <- 0
+    first_row <- which(data$strata == "v")[which.min(data$time[data$strata == "v"])]
+    data$time[first_row] <- 0.5
+    data$status[first_row] <- 1
+    data$weights[first_row] <- 0
+    zero <- c(zero, first_row)
+    for (ties in c("efron", "breslow")) {
+        fit <- fit_random(data, ties)
+        label <- ties
+        # The fit is that without the rows.
+        kept <- setdiff(seq_along(data$time), zero)
+        without <- fit_random(lapply(data, function(v) if (is.matrix(v)) v[kept, ] else v[kept]),
+                              ties)
+        expect_equal(coef(fit), coef(without), tolerance = 1e-12, label = label)
+        oracle <- literal_residuals(data$time, data$status, data$x, coef(fit), data$weights,
+                                    data$offset, data$strata, ties)
+        m <- residuals(fit)
+        expect_equal(m, oracle$martingale, tolerance = 1e-12, label = label)
+        expect_equal(unname(residuals(fit, "score")), oracle$score, tolerance = 1e-12,
+                     label = label)
+        # 1 - E: the event's own expected count as predict() gives it.
+        expect_equal(m, data$status - predict(fit, type = "expected_events"), tolerance = 1e-12,
+                     label = label)
+        expect_equal(m[first_row], 1)
+        deviance <- sign(m) * sqrt(-2 * (m + ifelse(data$status == 1, log(1 - m), 0)))
+        expect_equal(residuals(fit, "deviance"), deviance, tolerance = 1e-12, label = label)
+        expect_identical(residuals(fit, "deviance")[first_row], Inf)
+        # The other rows' residuals are those of the fit without the rows.
+        expect_equal(m[kept], residuals(without), tolerance = 1e-10, label = label)
+        expect_equal(residuals(fit, "score")[kept, ], residuals(without, "score"),
+                     tolerance = 1e-10, label = label)
+        expect_identical(unname(residuals(fit, "dfbeta")[zero, ]), matrix(0, length(zero), 3))
+        # Weighted, they add nothing; the Schoenfeld residuals are those of
+        # the fit's events, the events of positive weight.
+        expect_equal(sum(data$weights * m), 0, tolerance = 1e-12, label = label)
+        expect_equal(residuals(fit, "schoenfeld")[, ], residuals(without, "schoenfeld")[, ],
+                     tolerance = 1e-10, label = label)
+    }
+    # A weight close to 0 gives close residuals wherever it leaves the
+    # fitted groups' sizes alone: always under Breslow, and under Efron for
+    # an event alone at its time.
+    alone <- zero[vapply(zero, function(i) sum(data$time == data$time[i] &
+                                               data$strata == data$strata[i] &
+                                               data$status == 1) == 1L, logical(1))]
+    expect_true(length(alone) >= 2L)
+    for (ties in c("breslow", "efron")) {
+        near <- data
+        rows <- if (ties == "breslow") zero else alone
+        near$weights[rows] <- 1e-9
+        exact <- fit_random(data, ties, conv_tol = 1e-13)
+        close <- fit_random(near, ties, conv_tol = 1e-13)
+        expect_equal(residuals(exact)[rows], residuals(close)[rows], tolerance = 1e-6,
+                     label = ties)
+        expect_equal(residuals(exact, "score")[rows, ], residuals(close, "score")[rows, ],
+                     tolerance = 1e-6, label = ties)
+    }
+    # At its time nothing of positive weight is at risk: no hazard, and no
+    # covariate mean to differ from; so only the 1 of its status differs
+    # from the row censored there.
+    time <- c(1, 2, 3, 4, 5, 6)
+    x <- cbind(x = c(0, 1, 1, 0, 1, 0))
+    lonely <- ph_fit(time, c(1, 1, 0, 1, 1, 1), x, weights = c(1, 1, 1, 1, 1, 0))
+    censored <- ph_fit(time, c(1, 1, 0, 1, 1, 0), x, weights = c(1, 1, 1, 1, 1, 0))
+    expect_identical(residuals(lonely)[-6], residuals(censored)[-6])
+    expect_identical(residuals(lonely)[6], residuals(censored)[6] + 1)
+    expect_identical(residuals(lonely, "score"), residuals(censored, "score"))
+})
+
 test_that("the weighted residuals add up to 0 and to the score", {
     for (ties in c("efron", "breslow")) {
         data <- random_data(7, n = 200)

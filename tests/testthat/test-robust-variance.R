@@ -80,8 +80,23 @@ test_that("robust = FALSE keeps the model variance but remembers the clusters", 
     fit <- rossi_cluster_fit(robust = TRUE)
     expect_identical(vcov(fit, type = "model"), fit$var)
     expect_identical(dim(vcov(fit, complete = FALSE)), c(7L, 7L))
-    expect_error(vcov(fit, type = "sandwich"), "'type' must be \"model\" or \"robust\"")
+    for (type in list("sandwich", NA_character_, c("model", "robust"), 1, character()))
+        expect_error(vcov(fit, type = type), "'type' must be \"model\" or \"robust\"",
+                     info = deparse(type))
+    expect_error(confint(fit, type = "sandwich"), "'type' must be \"model\" or \"robust\"")
 })
+
+# Whether the text drawn by plot(fit) holds 'word': the recorded display
+# list of a null device holds the calls and their arguments.
+plot_mentions <- function(fit, word) {
+    grDevices::pdf(NULL)
+    on.exit(grDevices::dev.off())
+    grDevices::dev.control("enable")
+    plot(fit)
+    shown <- grDevices::recordPlot()
+    text <- unlist(lapply(shown[[1]], function(entry) Filter(is.character, as.list(entry[[2]]))))
+    any(grepl(word, text))
+}
 
 test_that("a robust fit's summary, print, confint and plot use the robust SEs and say so", {
     # Four rows to a cluster, as four rows of each of 108 subjects.
@@ -103,14 +118,26 @@ test_that("a robust fit's summary, print, confint and plot use the robust SEs an
     expect_true(any(grepl("^Robust Wald test", printed)))
     expect_true(any(grepl("Robust (sandwich)", capture.output(print(fit)), fixed = TRUE)))
     expect_equal(confint(fit)[, 2], coef(fit) + qnorm(0.975) * robust_se)
+    # Robust intervals say so when printed; model-based ones stay plain.
+    expect_identical(attr(confint(fit), "variance"), "robust")
+    expect_true(any(grepl("variance", capture.output(print(confint(fit))))))
+    model_based <- confint(fit, type = "model")
+    expect_null(attr(model_based, "variance"))
+    expect_equal(model_based[, 1], coef(fit) - qnorm(0.975) * sqrt(diag(fit$var)))
     path <- tempfile(fileext = ".pdf")
     grDevices::pdf(path)
     shown <- plot(fit)
     grDevices::dev.off()
     unlink(path)
-    expect_equal(unname(shown[, 2:3]), unname(exp(confint(fit))))
-    # A fit that is not robust says nothing of the kind.
+    expect_equal(unname(shown[, 2:3]), unname(exp(confint(fit))[, 1:2]))
+    # The plot's axis names the robust intervals.
+    expect_true(plot_mentions(fit, "robust"))
+    # A fit that is not robust says nothing of the kind, unless asked for
+    # robust intervals.
     plain <- rossi_cluster_fit()
+    expect_null(attr(confint(plain), "variance"))
+    expect_false(plot_mentions(plain, "robust"))
+    expect_identical(attr(confint(plain, type = "robust"), "variance"), "robust")
     expect_false(any(grepl("Robust", capture.output(print(summary(plain))))))
     expect_identical(colnames(summary(plain)$coefficients),
                      c("coef", "exp(coef)", "se(coef)", "z", "Pr(>|z|)"))
@@ -139,4 +166,43 @@ test_that("cluster and robust: wrong inputs are refused by name, NA rows are dro
                                         cluster = cluster[keep])))
     # The caller's vector is untouched.
     expect_identical(sum(is.na(cluster)), 2L)
+})
+
+test_that("the formula method refuses a wrong cluster by name and handles NA as na.action says", {
+    d <- rossi
+    d$id <- rep(1:144, 3)
+    f <- cbind(week, arrest) ~ fin + age + prio
+    cases <- list(
+        list(quote(1:10), "'cluster' has length 10, but 'data' has 432 rows"),
+        list(quote(list(id, 1:3)), "'cluster' has length 3, but 'data' has 432 rows"),
+        list(quote(~ county), "'cluster' names a variable that is not in 'data': county"),
+        list(quote(matrix(1:864, 432)), "'cluster' must be a vector, a factor, a list of them"),
+        list(quote(as.raw(id %% 256)), "'cluster' must be a vector, a factor, a list of them"),
+        list(quote(id ~ age), "'cluster' must be a one-sided formula"),
+        list(quote(no_such_thing), "'cluster' cannot be evaluated")
+    )
+    for (case in cases)
+        expect_error(eval(bquote(ph_fit(f, data = d, cluster = .(case[[1]])))), case[[2]],
+                     fixed = TRUE, info = deparse(case[[1]]))
+    # A cluster that evaluates to nothing is no cluster, as NULL is.
+    nothing <- NULL
+    expect_false(ph_fit(f, data = d, cluster = nothing)$robust)
+    expect_false(ph_fit(f, data = d, cluster = NULL)$robust)
+    # NA in the cluster: a missing value like any other.
+    d$id[c(5, 77)] <- NA
+    omitted <- ph_fit(f, data = d, cluster = ~ id)
+    expect_identical(omitted$n, 430L)
+    by_matrix <- ph_fit(d$week[-c(5, 77)], d$arrest[-c(5, 77)],
+                        model.matrix(f, d[-c(5, 77), ])[, -1], cluster = d$id[-c(5, 77)])
+    expect_identical(unname(vcov(omitted)), unname(vcov(by_matrix)))
+    excluded <- update(omitted, na.action = na.exclude)
+    expect_identical(unname(vcov(excluded)), unname(vcov(omitted)))
+    for (type in c("martingale", "dfbeta")) {
+        r <- residuals(excluded, type)
+        expect_identical(NROW(r), 432L)
+        expect_true(all(is.na(as.matrix(r)[c(5, 77), ])))
+        expect_identical(unname(as.matrix(r)[-c(5, 77), , drop = FALSE]),
+                         unname(as.matrix(residuals(omitted, type))))
+    }
+    expect_error(update(omitted, na.action = na.fail), "missing values")
 })

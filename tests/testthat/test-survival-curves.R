@@ -104,3 +104,30 @@ test_that("curves plot on png and pdf devices", {
     nd$age <- NA
     expect_error(plot(survival_curves(fit, nd)), "no curve to plot")
 })
+
+test_that("curves of a formula fit, from rows of the data, plot on png and pdf devices", {
+    fit <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi, strata = ~ race)
+    nd <- rossi[c(1, 3), ]
+    nd$fin <- factor(c("no", "yes"), levels = levels(rossi$fin))
+    nd$age <- c(19, 35)
+    nd$prio <- c(10, 0)
+    rownames(nd) <- c("young", "older")
+    cv <- survival_curves(fit, nd)
+    expect_identical(cv$curve, c("young", "older"))
+    expect_identical(cv$stratum, as.character(nd$race))
+    # the same curves as the matrix fit's on the same design
+    design <- data.frame(finyes = c(0, 1), age = c(19, 35), prio = c(10, 0),
+                         strata = as.character(nd$race))
+    by_matrix <- survival_curves(curves_fit(), design)
+    expect_equal(cv$surv, by_matrix$surv, tolerance = 1e-12, ignore_attr = TRUE)
+    expect_equal(cv$lower, by_matrix$lower, tolerance = 1e-12, ignore_attr = TRUE)
+    for (device in c("png", "pdf")) {
+        if (device == "png" && !capabilities("png")) next
+        path <- tempfile(fileext = paste0(".", device))
+        if (device == "png") grDevices::png(path, width = 700, height = 500) else grDevices::pdf(path)
+        expect_invisible(plot(cv, main = "Two profiles"))
+        grDevices::dev.off()
+        expect_gt(file.size(path), 1000)
+        unlink(path)
+    }
+})
