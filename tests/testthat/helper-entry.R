@@ -60,6 +60,9 @@ split_fit <- function(fit, max_pieces = 3L, seed = 1L) {
     Q$cluster <- NULL
     out <- fit
     out$prepared <- Q
+    # The caller's status of each piece (an event of weight 0 included).
+    out$y <- cbind(time = pieces$stop,
+                   status = ifelse(pieces$last, fit$y[pieces$subject, "status"], 0))
     out$n <- m
     out$na.action <- NULL
     out$robust <- FALSE

@@ -125,14 +125,17 @@ test_that("predictions for new rows and survival curves of a split fit are the u
 
 # Delayed entry: one row per subject entering after 0, at a whole time (an
 # event time, where it is not yet at risk) or between them, in strata, with
-# tied times, weights and an offset.
+# tied times, weights (a few events of weight 0) and an offset.
 delayed_entry_data <- function(n, seed) {
     set.seed(seed)
     time <- sample(2:15, n, replace = TRUE)
     entry <- ifelse(runif(n) < 0.5, sample(0:6, n, replace = TRUE) + 0.5 * (runif(n) < 0.5), 0)
     entry <- pmin(entry, time - 0.5)
-    list(time = as.double(time), entry = entry, status = rbinom(n, 1, 0.65),
-         x = cbind(a = rnorm(n), b = rnorm(n) + 3), weights = sample(c(0.5, 1, 2), n, TRUE),
+    status <- rbinom(n, 1, 0.65)
+    weights <- sample(c(0.5, 1, 2), n, TRUE)
+    weights[which(status == 1 & time <= 5)[1:3]] <- 0
+    list(time = as.double(time), entry = entry, status = status,
+         x = cbind(a = rnorm(n), b = rnorm(n) + 3), weights = weights,
          offset = 0.2 * rnorm(n), strata = sample(c("s1", "s2"), n, replace = TRUE))
 }
 
@@ -163,7 +166,8 @@ test_that("delayed entry: every pass agrees with the literal risk sets", {
                      sign(M) * sqrt(-2 * (M + ifelse(d$status == 1, log(d$status - M), 0))),
                      tolerance = 1e-12)
         expect_equal(unname(residuals(fit, "score")), oracle$score, tolerance = 1e-12)
-        events <- d$status == 1
+        # Schoenfeld residuals are those of the events of positive weight.
+        events <- d$status == 1 & d$weights > 0
         schoenfeld <- residuals(fit, "schoenfeld")
         attributes(schoenfeld) <- list(dim = dim(schoenfeld))
         expect_equal(schoenfeld, oracle$schoenfeld[events, ], tolerance = 1e-12)
@@ -191,7 +195,9 @@ test_that("delayed entry: the proportional-hazards test is the augmented model's
             test <- ph_test(fit, transform)
             g <- attr(test, "g")
             g_of_time <- function(u) g$g[match(u, g$time)]
-            want <- brute_force_ph_test(coef(fit), d$time, d$status, d$x, g_of_time, d$weights,
+            # An event of weight 0 is no member of its tied group.
+            status <- d$status * (d$weights > 0)
+            want <- brute_force_ph_test(coef(fit), d$time, status, d$x, g_of_time, d$weights,
                                         stratum, ties, list(1L, 2L, 1:2), entry = d$entry,
                                         offset = d$offset)
             expect_equal(test$chisq, want, tolerance = 1e-6, label = paste(ties, transform))
