@@ -20,6 +20,7 @@
 #include "engine.h"
 #include "entry_times.h"
 #include "postfit.h"
+#include "postfit_data.h"
 #include "test_matrix.h"
 
 namespace {
@@ -27,22 +28,14 @@ namespace {
 using quillon_test::kNaN;
 using quillon_test::row_matrix;
 
-struct interval_data {
-    std::vector<double> start, stop;
-    std::vector<int> status;
-    row_matrix x{0, 0};
-    std::vector<double> offsets, weights;
-    std::vector<int> ends;
+// Sorted data (postfit_data.h) with the rows' start times and their order by
+// start; the rows' times are their stops.
+struct interval_data : quillon_test::sorted_data {
+    std::vector<double> start;
     std::vector<int> by_start;
     int ties = 1;
 
-    int n() const { return static_cast<int>(stop.size()); }
-    int p() const { return x.rows(); }
-    quillon::fit_data view() {
-        return {
-            n(),         p(), stop.data(), status.data(), x.view(), offsets.data(), weights.data(),
-            ends.data(), ties};
-    }
+    quillon::fit_data view() { return sorted_data::view(ties); }
     quillon::entry_times entry() const { return {start.data(), by_start.data()}; }
     void order() {
         by_start.assign(n(), -1);
@@ -52,6 +45,25 @@ struct interval_data {
                                 rows.data());
     }
 };
+
+// The baseline table of d at b with its start times.
+quillon_test::table_result entry_baseline(interval_data &d, const std::vector<double> &b) {
+    const quillon::fit_data data = d.view();
+    const int K = quillon::baseline_event_times(data);
+    const int p = d.p();
+    quillon_test::table_result t;
+    t.stratum.assign(K, -1);
+    t.time.assign(K, kNaN);
+    t.hazard.assign(K, kNaN);
+    t.cumhaz.assign(K, kNaN);
+    t.variance.assign(K, kNaN);
+    t.mean.assign(static_cast<std::size_t>(K) * p, kNaN);
+    t.tied_share.assign(K, kNaN);
+    t.means.assign(p, kNaN);
+    std::vector<double> scratch(quillon::baseline_scratch_size(p) + 1, kNaN);
+    quillon::baseline_hazard(data, b.data(), t.view(p), t.means.data(), scratch.data(), d.entry());
+    return t;
+}
 
 // Rows in strata, stop times 1..10 (many ties), and starts of three kinds:
 // below every time (the row never leaves), exactly at an earlier whole time
@@ -87,7 +99,7 @@ interval_data make_intervals(unsigned seed, int n, int p, int n_strata, int ties
     d.x = row_matrix(p, n);
     for (int q = 0; q < n; q++) {
         const int o = order[q];
-        d.stop.push_back(stop[o]);
+        d.times.push_back(stop[o]);
         d.start.push_back(start[o]);
         d.status.push_back(unif(rng) < 0.6 ? 1 : 0);
         d.offsets.push_back(0.3 * normal(rng));
@@ -148,15 +160,15 @@ literal_result literal(interval_data &d, const std::vector<double> &b) {
         if (d.ends[hi] != 1 && hi != n - 1) continue;
         std::vector<double> times;
         for (int q = lo; q <= hi; q++)
-            if (d.status[q] == 1) times.push_back(d.stop[q]);
+            if (d.status[q] == 1) times.push_back(d.times[q]);
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
         for (double t : times) {
             std::vector<int> at_risk, events;
             for (int q = lo; q <= hi; q++) {
-                if (!(d.start[q] < t && t <= d.stop[q])) continue;
+                if (!(d.start[q] < t && t <= d.times[q])) continue;
                 at_risk.push_back(q);
-                if (d.stop[q] == t && d.status[q] == 1) events.push_back(q);
+                if (d.times[q] == t && d.status[q] == 1) events.push_back(q);
             }
             literal_group g{stratum,
                             t,
@@ -284,23 +296,8 @@ TEST(EntryBaseline, MatchesTheLiteralRiskSets) {
             interval_data d = make_intervals(11 + ties + 2 * p, 300, p, 3, ties);
             const std::vector<double> b = coefficients(p);
             const literal_result want = literal(d, b);
-            const quillon::fit_data data = d.view();
-            const int K = quillon::baseline_event_times(data);
-            std::vector<int> stratum(K);
-            std::vector<double> time(K), hazard(K), cumhaz(K), variance(K), tied(K);
-            std::vector<double> mean(static_cast<std::size_t>(K) * p), means(p);
-            std::vector<double> scratch(quillon::baseline_scratch_size(p) + 1, kNaN);
-            const quillon::baseline_table table{K,
-                                                p,
-                                                stratum.data(),
-                                                time.data(),
-                                                hazard.data(),
-                                                cumhaz.data(),
-                                                variance.data(),
-                                                mean.data(),
-                                                tied.data()};
-            quillon::baseline_hazard(data, b.data(), table, means.data(), scratch.data(),
-                                     d.entry());
+            const quillon_test::table_result t = entry_baseline(d, b);
+            const int K = t.n_times();
             int k = 0;
             double H = 0.0, V = 0.0;
             std::vector<double> G(p, 0.0);
@@ -315,16 +312,16 @@ TEST(EntryBaseline, MatchesTheLiteralRiskSets) {
                 H += g.hazard;
                 V += g.variance;
                 ASSERT_LT(k, K);
-                EXPECT_EQ(stratum[k], g.stratum);
-                EXPECT_EQ(time[k], g.time);
-                expect_close(hazard[k], g.hazard, 1e-12, "hazard", k);
-                expect_close(cumhaz[k], H, 1e-12, "cumhaz", k);
-                expect_close(variance[k], V, 1e-12, "variance", k);
-                expect_close(tied[k], g.tied_share, 1e-12, "tied share", k);
+                EXPECT_EQ(t.stratum[k], g.stratum);
+                EXPECT_EQ(t.time[k], g.time);
+                expect_close(t.hazard[k], g.hazard, 1e-12, "hazard", k);
+                expect_close(t.cumhaz[k], H, 1e-12, "cumhaz", k);
+                expect_close(t.variance[k], V, 1e-12, "variance", k);
+                expect_close(t.tied_share[k], g.tied_share, 1e-12, "tied share", k);
                 for (int j = 0; j < p; j++) {
                     G[j] += g.gradient[j];
-                    expect_close(mean[k + static_cast<std::size_t>(K) * j], G[j] / H, 1e-12, "mean",
-                                 k);
+                    expect_close(t.mean[k + static_cast<std::size_t>(K) * j], G[j] / H, 1e-12,
+                                 "mean", k);
                 }
                 k++;
             }
@@ -509,8 +506,8 @@ TEST(EntryPhTest, KaplanMeierCountsTheRowsAtRisk) {
     for (int j = 0; j < m; j++) {
         double risk = 0.0, dead = 0.0;
         for (int q = 0; q < d.n(); q++) {
-            if (d.start[q] < times[j] && times[j] <= d.stop[q]) risk += d.weights[q];
-            if (d.stop[q] == times[j] && d.status[q] == 1) dead += d.weights[q];
+            if (d.start[q] < times[j] && times[j] <= d.times[q]) risk += d.weights[q];
+            if (d.times[q] == times[j] && d.status[q] == 1) dead += d.weights[q];
         }
         EXPECT_DOUBLE_EQ(at_risk[j], risk) << j;
         EXPECT_DOUBLE_EQ(deaths[j], dead) << j;
@@ -542,9 +539,9 @@ pair_counts literal_pairs(interval_data &d, const std::vector<double> &b,
         if (d.status[i] != 1) continue;
         for (int j = 0; j < n; j++) {
             if (j == i || stratum_of[j] != stratum_of[i]) continue;
-            const double t = d.stop[i];
+            const double t = d.times[i];
             if (!(d.start[j] < t)) continue;
-            if (!(d.stop[j] > t || (d.stop[j] == t && d.status[j] != 1))) continue;
+            if (!(d.times[j] > t || (d.times[j] == t && d.status[j] != 1))) continue;
             const double w = d.weights[i] * d.weights[j];
             const double score = eta[i] > eta[j] ? 1.0 : eta[i] == eta[j] ? 0.5 : 0.0;
             if (eta[i] > eta[j]) c.concordant += w;
@@ -579,7 +576,7 @@ TEST(EntryConcordance, MatchesTheLiteralPairs) {
         std::vector<double *> x = {&d.x(0, 0), &d.x(1, 0)};
         quillon::concordance_data data{d.n(),
                                        2,
-                                       d.stop.data(),
+                                       d.times.data(),
                                        d.status.data(),
                                        x.data(),
                                        b.data(),
@@ -633,7 +630,7 @@ TEST(EntryAccuracy, RowsWithHugeRisksThatLeaveCancelNothing) {
         d.x = row_matrix(1, n);
         for (int q = 0; q < n; q++) {
             d.start.push_back(rows[q].start);
-            d.stop.push_back(rows[q].stop);
+            d.times.push_back(rows[q].stop);
             d.status.push_back(rows[q].status);
             d.x(0, q) = rows[q].x;
             d.offsets.push_back(0.0);
@@ -649,45 +646,32 @@ TEST(EntryAccuracy, RowsWithHugeRisksThatLeaveCancelNothing) {
         {
             int next = n - 1;
             for (int q = n - 1; q >= 0; q--) {
-                while (next >= 0 && d.start[d.by_start[next]] >= d.stop[q]) {
+                while (next >= 0 && d.start[d.by_start[next]] >= d.times[q]) {
                     plain -= std::exp(d.x(0, d.by_start[next]));
                     next--;
                 }
                 plain += std::exp(d.x(0, q));
-                if (d.stop[q] < 5.0) {
+                if (d.times[q] < 5.0) {
                     double exact = 0.0;
                     for (int r = 0; r < n; r++)
-                        if (d.start[r] < d.stop[q] && d.stop[q] <= d.stop[r])
+                        if (d.start[r] < d.times[q] && d.times[q] <= d.times[r])
                             exact += std::exp(d.x(0, r));
                     // plain is not yet complete for q's group; compare at
                     // the group's first row.
-                    if (q == 0 || d.stop[q - 1] != d.stop[q])
+                    if (q == 0 || d.times[q - 1] != d.times[q])
                         worst = std::max(worst, std::fabs(plain - exact) / exact);
                 }
             }
         }
         EXPECT_GT(worst, 1e-3) << "the data must cancel in plain sums";
 
-        const int K = quillon::baseline_event_times(d.view());
-        std::vector<int> stratum(K);
-        std::vector<double> time(K), hazard(K), cumhaz(K), variance(K), tied(K), mean(K), means(1);
-        std::vector<double> scratch(quillon::baseline_scratch_size(1) + 1);
-        const quillon::baseline_table table{K,
-                                            1,
-                                            stratum.data(),
-                                            time.data(),
-                                            hazard.data(),
-                                            cumhaz.data(),
-                                            variance.data(),
-                                            mean.data(),
-                                            tied.data()};
-        quillon::baseline_hazard(d.view(), b.data(), table, means.data(), scratch.data(),
-                                 d.entry());
+        const quillon_test::table_result t = entry_baseline(d, b);
+        const int K = t.n_times();
         ASSERT_EQ(K, static_cast<int>(want.groups.size()));
         for (int k = 0; k < K; k++) {
-            expect_close(hazard[k], want.groups[k].hazard, 1e-13, "hazard", k);
-            expect_close(variance[k] - (k ? variance[k - 1] : 0.0), want.groups[k].variance, 1e-9,
-                         "variance", k);
+            expect_close(t.hazard[k], want.groups[k].hazard, 1e-13, "hazard", k);
+            expect_close(t.variance[k] - (k ? t.variance[k - 1] : 0.0), want.groups[k].variance,
+                         1e-9, "variance", k);
         }
 
         const std::vector<int> pos = identity_positions(n);

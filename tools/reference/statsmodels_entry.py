@@ -47,12 +47,16 @@ Needs Debian's python3-statsmodels. Newton's method with a tight tolerance,
 then a few Newton steps from statsmodels' own score and Hessian.
 """
 import csv
+import os
 import sys
 import warnings
 
 import numpy as np
 import statsmodels
 from statsmodels.duration.hazard_regression import PHReg
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import statsmodels_residuals  # noqa: E402  (the polished fit and the R output)
 
 
 def read_data(path, case):
@@ -71,13 +75,7 @@ def read_data(path, case):
                 row=row.astype(float))
 
 
-def polished(model, groups=None):
-    res = model.fit(method="newton", maxiter=200, tol=1e-14, disp=False)
-    params = np.asarray(res.params, dtype=float)
-    for _ in range(5):
-        params = params + np.linalg.solve(-model.hessian(params), model.score(params))
-    res = model.fit(method="newton", start_params=params, maxiter=0, disp=False, groups=groups)
-    return res, params
+polished = statsmodels_residuals.polished_fit
 
 
 def model_of(d, ties):
@@ -125,12 +123,11 @@ def baseline(d, params):
 
 
 def r_vector(values):
-    return "c(" + ", ".join("%.17g" % v for v in values) + ")"
+    return statsmodels_residuals.r_vector(values, 17)
 
 
 def r_matrix(m):
-    m = np.atleast_2d(m)
-    return "matrix(%s, %d, %d, byrow = TRUE)" % (r_vector(m.ravel()), m.shape[0], m.shape[1])
+    return statsmodels_residuals.r_matrix(m, 17)
 
 
 def main():
