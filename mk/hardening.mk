@@ -39,10 +39,11 @@ check-native: test-deps
 	cmake --build $(ASAN_BUILD) -j $$(nproc) > /dev/null
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
 
-# R starts clean under valgrind (Debian's R 4.2), so no suppression file is
-# needed. After the test suite, a slice of the bad-input campaign runs under
-# valgrind too: the calls most likely to read what they should not.
-VALGRIND_R := R -d "valgrind --error-exitcode=1 --leak-check=no --track-origins=yes" --vanilla --no-echo
+# The R tests that drive the native code run under valgrind, then a slice of
+# the bad-input campaign: the calls most likely to read what they should
+# not. The one suppression is for R's own parser (valgrind.supp says why).
+VALGRIND_OPTIONS := --leak-check=no --track-origins=yes --suppressions=$(HARDENING_DIR)/valgrind.supp
+VALGRIND_R := R -d "valgrind --error-exitcode=1 $(VALGRIND_OPTIONS)" --vanilla --no-echo
 VALGRIND_CAMPAIGN_N ?= 300
 
 check-valgrind: test-deps install
@@ -51,7 +52,7 @@ check-valgrind: test-deps install
 	@# Here only valgrind's verdict counts (status 42); the campaign's own
 	@# judgement of the results (status 1) is check-campaign's business.
 	@QUILLON_CAMPAIGN_N=$(VALGRIND_CAMPAIGN_N) R_LIBS=$(R_LIB) \
-	  R -d "valgrind --error-exitcode=42 --leak-check=no --track-origins=yes" --vanilla --no-echo \
+	  R -d "valgrind --error-exitcode=42 $(VALGRIND_OPTIONS)" --vanilla --no-echo \
 	  -f $(HARDENING_DIR)/campaign.R > $(BUILD)/valgrind-campaign.log 2>&1; rc=$$?; \
 	  grep -E 'ERROR SUMMARY|passed, ' $(BUILD)/valgrind-campaign.log; \
 	  if [ $$rc -ne 0 ] && [ $$rc -ne 1 ]; then tail -60 $(BUILD)/valgrind-campaign.log; exit 1; fi
