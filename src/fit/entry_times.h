@@ -29,6 +29,11 @@ struct entry_times {
     // n_obs: for the stratum of rows lo..hi, by_start[lo..hi] holds those
     // rows in order of increasing start, rows with equal starts in row order.
     const int *by_start = nullptr;
+    // Null, or n_obs doubles of scratch in which the residual passes keep
+    // each row's exp(eta) from when it joins the risk set until it leaves,
+    // so that a leaving row's linear predictor is not read again (the
+    // scattered reads of its covariates are what leaving costs).
+    double *exp_eta = nullptr;
 };
 
 // Fills by_start (n_obs ints) for the strata that strata[] marks (as in

@@ -263,13 +263,18 @@ inline void add_carried_chunk(const fit_data &data, int lo, int m, int n_var, co
 }
 
 // Takes the m rows rows[0..m-1] out of the risk sums, each with the risk it
-// joined with, and leaves exp(eta) of each in e.
+// joined with, and leaves exp(eta) of each in e. kept: null, or each row's
+// exp(eta) as it joined (else it is formed again, to the same bits).
 inline void remove_carried_rows(const fit_data &data, const double *b, const int *rows, int m,
-                                int n_var, double *eta, double *e, double *risk_total,
-                                double *risk_lo, double *sum, double *sum_lo) {
-    gathered_linear_predictor(data, b, rows, m, eta);
+                                int n_var, const double *kept, double *eta, double *e,
+                                double *risk_total, double *risk_lo, double *sum, double *sum_lo) {
+    if (kept) {
+        for (int r = 0; r < m; r++) e[r] = kept[rows[r]];
+    } else {
+        gathered_linear_predictor(data, b, rows, m, eta);
+        for (int r = 0; r < m; r++) e[r] = std::exp(eta[r]);
+    }
     for (int r = 0; r < m; r++) {
-        e[r] = std::exp(eta[r]);
         eta[r] = e[r] * data.weights[rows[r]];  // now the risk
         two_sum_add(*risk_total, *risk_lo, -eta[r]);
     }
@@ -317,8 +322,8 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
             const int m = rest ? leaving.take_rest(pass_chunk, leaving_row)
                                : leaving.take(t, pass_chunk, leaving_row);
             if (m == 0) return;
-            remove_carried_rows(data, b, leaving_row, m, n_var, s.eta, s.chunk_exp, &risk_total,
-                                &risk_lo, s.risk_xsum, s.risk_xlo);
+            remove_carried_rows(data, b, leaving_row, m, n_var, entry.exp_eta, s.eta, s.chunk_exp,
+                                &risk_total, &risk_lo, s.risk_xsum, s.risk_xlo);
             sink.leave(leaving_row, m, s.chunk_exp, later_hazard, s.later_xhazard);
         }
     };
@@ -347,6 +352,8 @@ void stratum_pass(const fit_data &data, const double *b, int lo, int hi, double 
             if (Emit)
                 for (int r = 0; r < m && q - (c_lo + r) < exposure_buffer; r++)
                     s.exp_eta[q - (c_lo + r)] = e[r];
+            if (Entry && entry.exp_eta)
+                for (int r = 0; r < m; r++) entry.exp_eta[c_lo + r] = e[r];
             if (Entry) {
                 add_carried_chunk(data, c_lo, m, n_var, e, s.risk, &risk_total, &risk_lo,
                                   s.risk_xsum, s.risk_xlo, &ev);

@@ -76,6 +76,9 @@ void read_entry(const char *entry, SEXP start, int n, const double *times, const
     quillon::order_by_start(n, s, strata, by_start, keys, rows);
     out->start = s;
     out->by_start = by_start;
+    // The sort's keys are done with: their space keeps each row's exp(eta)
+    // for the passes that take rows out of the risk set.
+    out->exp_eta = reinterpret_cast<double *>(keys);
 }
 
 void check_permutation(const char *entry, const char *name, SEXP v, int n) {

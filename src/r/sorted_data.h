@@ -23,7 +23,7 @@ void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP of
 // row's time in times (the stop); an error names the entry point, the
 // argument and the number of rows that break the rule. Then their order by
 // start within each stratum of the markers in strata (R_alloc'd) goes into
-// *out with them.
+// *out with them, and n doubles of scratch for the passes (out->exp_eta).
 void read_entry(const char *entry, SEXP start, int n, const double *times, const int *strata,
                 quillon::entry_times *out);
 

@@ -36,7 +36,13 @@ struct interval_data : quillon_test::sorted_data {
     int ties = 1;
 
     quillon::fit_data view() { return sorted_data::view(ties); }
+    std::vector<double> kept;  // scratch for each row's exp(eta)
+
     quillon::entry_times entry() const { return {start.data(), by_start.data()}; }
+    quillon::entry_times entry_kept() {
+        kept.assign(n(), kNaN);
+        return {start.data(), by_start.data(), kept.data()};
+    }
     void order() {
         by_start.assign(n(), -1);
         std::vector<std::uint64_t> keys(2 * static_cast<std::size_t>(n()) + 1);
@@ -442,6 +448,40 @@ TEST(EntryResiduals, WeightedSumsAreTheScoreAndZero) {
                 s += d.weights[q] * score[q + static_cast<std::size_t>(j) * n];
             EXPECT_NEAR(s, u, 1e-10 * (1.0 + std::fabs(u)));
         }
+    }
+}
+
+// A leaving row's exp(eta) kept from when it joined, or formed again: the
+// same bits in every residual.
+TEST(EntryResiduals, KeptExpOfTheLinearPredictorChangesNoBit) {
+    for (int ties : {0, 1}) {
+        interval_data d = make_intervals(31 + ties, 700, 3, 2, ties);
+        const std::vector<double> b = coefficients(3);
+        const int n = d.n(), p = d.p();
+        const std::vector<int> pos = identity_positions(n);
+        std::vector<double> work(quillon::residual_work_size(p), kNaN);
+        auto run = [&](const quillon::entry_times &e) {
+            std::vector<double> out(n), score(static_cast<std::size_t>(n) * p);
+            std::vector<double> meat(static_cast<std::size_t>(p) * p);
+            std::vector<double> sums(static_cast<std::size_t>(n) * p);
+            std::vector<int> cluster(n);
+            for (int q = 0; q < n; q++) cluster[q] = 1 + q % 11;
+            quillon::martingale_residuals(d.view(), b.data(), pos.data(), true, out.data(),
+                                          work.data(), e);
+            const quillon::row_output to{score.data(), n,       pos.data(), nullptr,
+                                         nullptr,      nullptr, false};
+            quillon::score_residuals(d.view(), b.data(), to, work.data(), e);
+            quillon::score_crossprod(d.view(), b.data(), cluster.data(), 11, sums.data(),
+                                     meat.data(), work.data(), e);
+            out.insert(out.end(), score.begin(), score.end());
+            out.insert(out.end(), meat.begin(), meat.end());
+            return out;
+        };
+        const std::vector<double> formed = run(d.entry());
+        const std::vector<double> kept = run(d.entry_kept());
+        ASSERT_EQ(formed.size(), kept.size());
+        for (std::size_t k = 0; k < formed.size(); k++)
+            ASSERT_TRUE(quillon_test::same_bits(formed[k], kept[k])) << k;
     }
 }
 
