@@ -1,6 +1,7 @@
 # quillon: build, demo, tests and benchmarks.
 #
-#   make demo    build, install into ./.lib and fit the bundled data
+#   make demo    build, install into ./.lib and fit the bundled data (also
+#                with a covariate that changes during follow-up)
 #   make readme-figures  draw the demo's pictures again into man/figures
 #   make test    the whole test suite (R, native C++, R CMD check)
 #   make bench   the benchmarks
@@ -60,6 +61,8 @@ $(R_LIB)/quillon/DESCRIPTION: $(PKG_SOURCES)
 
 demo: install
 	@$(RSCRIPT) demo/rossi.R
+	@echo
+	@$(RSCRIPT) demo/time_varying.R
 
 # The README shows the demo's pictures from man/figures, where R keeps a
 # package's README figures.

@@ -89,7 +89,7 @@ refit_columns <- function(fit, inputs, columns) {
                      pivot_tol = fit$pivot_tol)
     sub <- fit_design(inputs$time, inputs$status, inputs$covariates[, columns, drop = FALSE],
                       inputs$weights, inputs$offset, inputs$strata, fit$ties, NULL, settings,
-                      NULL, formula_labels)
+                      NULL, response_labels(inputs), entry = inputs$entry)
     fit_warnings(sub)
     sub
 }

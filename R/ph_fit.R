@@ -5,8 +5,9 @@
 # default). Both end in fit_design(), the one fitting core: it checks the
 # values, puts the rows in the order that the native fitter needs (by
 # stratum, then by time), marks the last row of each stratum, standardizes
-# the design, calls cf6 and turns its result list into a "ph_fit" object on
-# the caller's scale.
+# the design, calls the native fitter (cf6, or quillon_fit_intervals for
+# counting-process data with entry times) and turns its result list into a
+# "ph_fit" object on the caller's scale.
 
 # The generic has only dots, so that its first argument may be a formula or
 # the times whatever it is called. It dispatches on the argument named
@@ -31,11 +32,12 @@ dispatch_argument <- function(...) {
 }
 
 # The matrix interface: the times, the status and the covariates as they
-# are, each checked under its own name.
+# are, each checked under its own name. With 'entry', the rows are the
+# intervals (entry, time] of counting-process data.
 ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
                            conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-                           robust = !is.null(cluster), ...) {
+                           robust = !is.null(cluster), entry = NULL, ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
@@ -51,6 +53,11 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     if (!(is.numeric(status) || is.logical(status)) || !is.null(dim(status)))
         input_error("'status' must be a numeric (0/1) or logical vector")
     check_length(status, "status", n)
+    if (!is.null(entry)) {
+        if (!is.numeric(entry) || !is.null(dim(entry)))
+            input_error("'entry' must be a numeric vector (the start of each row's interval)")
+        check_length(entry, "entry", n)
+    }
     source <- covariate_source(x, covariate_label(substitute(x)))
     if (NROW(source) != n)
         input_error("'x' has ", NROW(source), " rows, but 'time' has length ", n)
@@ -72,6 +79,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     # before a data frame is expanded: a factor level seen only in those
     # rows is then no column of the design.
     na_rows <- row_has_na(time, status, source, weights, offset, strata)
+    if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
     if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
     dropped <- which(na_rows)
     if (length(dropped)) {
@@ -85,10 +93,11 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
         if (!is.null(offset)) offset <- offset[-dropped]
         strata <- lapply(strata, function(part) part[-dropped])
         if (!is.null(cluster)) cluster <- cluster[-dropped]
+        if (!is.null(entry)) entry <- entry[-dropped]
     }
     covariates <- named_design(source)
     fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
-                      call, matrix_labels, cluster, robust)
+                      call, matrix_labels, cluster, robust, entry)
     fit$dropped <- dropped
     if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
     fit_warnings(fit)
@@ -97,7 +106,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
 
 # How the fitting core names the data in its messages: the arguments of the
 # matrix interface, or the parts of a formula fit.
-matrix_labels <- list(time = "'time'", status = "'status'", x = "'x'")
+matrix_labels <- list(time = "'time'", status = "'status'", x = "'x'", entry = "'entry'")
 
 # Arguments that no method of ph_fit() takes are refused by name rather than
 # lost in the dots. 'given' holds the names of the dots (as
@@ -141,11 +150,13 @@ check_settings <- function(max_iter, conv_tol, pivot_tol) {
 #   labels        how messages name time, status and the design
 #   cluster, robust  NULL or the cluster codes of the n rows (see
 #                 cluster_codes()), and whether to keep the robust variance
+#   entry         NULL, or the n start times of counting-process data: row i
+#                 is then at risk on (entry[i], time[i]]
 #
 # Returns the "ph_fit" object without its warnings (the caller adds what it
 # knows of the data, then calls fit_warnings()).
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
-                       settings, call, labels, cluster = NULL, robust = FALSE) {
+                       settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL) {
     names <- colnames(covariates)
     n_var <- ncol(covariates)
     if (is.null(init)) {
@@ -162,6 +173,7 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     offset <- if (is.null(offset)) rep(0, length(time)) else as.double(offset)
 
     if (!all(is.finite(time))) input_error(labels$time, " must be finite")
+    if (!is.null(entry)) entry <- check_entry(as.double(entry), time, labels)
     if (!all(status == 0 | status == 1)) input_error(labels$status, " must be 0/1 or logical")
     status <- as.integer(status)
     if (!all(is.finite(weights)) || any(weights < 0))
@@ -174,12 +186,13 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
 
     # The response as the caller gave it, on the rows used in their order.
     y <- cbind(time = time, status = as.double(status))
+    if (!is.null(entry)) y <- cbind(start = entry, stop = time, status = as.double(status))
     nevent <- sum(status)
     # An event of weight 0 is passed on as censored: so it is no member of
     # its tied group, and the fit is that without the row, under Efron's
     # method too (where the events of a group are counted).
     status[weights == 0] <- 0L
-    sorted <- sort_for_fit(time, status, covariates, weights, offset, strata)
+    sorted <- sort_for_fit(time, status, covariates, weights, offset, strata, entry)
     std <- standardize_design(sorted$covariates, sorted$offset)
     sorted$covariates <- NULL
     settings$ties <- if (ties == "efron") 1L else 0L
@@ -220,10 +233,17 @@ stratum_values <- function(strata, sorted) {
     as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
 }
 
-# One call of cf6 on the columns 'kept' of the standardized design.
+# One call of the native fitter on the columns 'kept' of the standardized
+# design: cf6, or quillon_fit_intervals for data with entry times. Both
+# return the same list.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
     x <- if (length(kept) == ncol(std$x)) std$x else std$x[, kept, drop = FALSE]
+    if (!is.null(sorted$entry))
+        return(.Call("quillon_fit_intervals", sorted$entry, sorted$time, sorted$status, x,
+                     std$offset, sorted$weights, sorted$stratum_end, settings$ties,
+                     init_std[kept], max_iter, settings$conv_tol, settings$pivot_tol,
+                     PACKAGE = "quillon"))
     .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
           sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
           init_std[kept], 0L, PACKAGE = "quillon")
@@ -286,8 +306,9 @@ start_error <- function(std, zero_start) {
 
 # The order that cf6 needs, and the stratum-end markers. Rows are sorted by
 # stratum, then by time; the sort is stable, so rows with equal times keep
-# the order in which the caller gave them.
-sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
+# the order in which the caller gave them. Entry times, when there are any,
+# go along (the native fitter orders the rows by entry itself).
+sort_for_fit <- function(time, status, covariates, weights, offset, strata, entry = NULL) {
     codes <- lapply(strata, stratum_codes)
     keys <- c(codes, list(time))
     o <- do.call(order, c(unname(keys), list(method = "radix")))
@@ -308,7 +329,8 @@ sort_for_fit <- function(time, status, covariates, weights, offset, strata) {
     labels <- if (length(codes)) stratum_labels(strata, o, stratum_end) else "all"
     list(time = time[o], status = status[o], covariates = sorted_covariates,
          weights = weights[o], offset = offset[o], stratum_end = stratum_end,
-         n_strata = n_strata, order = o, stratum = stratum, strata_levels = labels)
+         n_strata = n_strata, order = o, stratum = stratum, strata_levels = labels,
+         entry = if (!is.null(entry)) entry[o])
 }
 
 # The label of each stratum, in stratum order: the values of its stratum
@@ -326,7 +348,8 @@ stratum_labels <- function(strata, o, stratum_end) {
 # the scale of this design. The code after the fit relies on this layout:
 #
 #   time, status, weights, offset, stratum_end  as cf6 read them (n); an
-#               event of weight 0 has status 0 here, as it adds nothing
+#               event of weight 0 has status 0 here, as it adds nothing;
+#               time is the stop time of counting-process data
 #   x           the kept columns of the design as cf6 read them (n x k)
 #   stratum     the stratum (1..n_strata) of each sorted row
 #   order       for each sorted row, its row among the rows used
@@ -338,7 +361,9 @@ stratum_labels <- function(strata, o, stratum_end) {
 #               rejected at the end (a coefficient whose information
 #               vanished on its way to infinity; fit$var holds Inf there)
 #   ties        0 = Breslow, 1 = Efron
-#   entry       NULL (start times of counting-process data)
+#   entry       NULL for right-censored data; for counting-process data the
+#               start times (n, sorted like the rest): sorted row r is at
+#               risk at the times t with entry[r] < t <= time[r]
 #   cluster     NULL, or the cluster (1..G) of each sorted row; set by
 #               fit_robust() for a fit given a cluster
 #
@@ -354,5 +379,5 @@ prepared_data <- function(sorted, std, run, ties) {
          order = sorted$order, kept = kept, center = std$center[kept],
          scale = std$scale[kept], offset_shift = std$offset_shift,
          coef = raw$coef[seq_len(k)], var = matrix(raw$imat, k, k),
-         ties = ties, entry = NULL)
+         ties = ties, entry = sorted$entry)
 }

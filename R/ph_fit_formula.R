@@ -1,4 +1,5 @@
-# The formula interface of ph_fit(): cbind(time, status) ~ covariates, with
+# The formula interface of ph_fit(): cbind(time, status) ~ covariates, or
+# cbind(start, stop, status) ~ covariates for counting-process data, with
 # 'weights', 'offset', 'subset' and 'strata' evaluated in 'data', as lm()
 # evaluates its weights, offset and subset. The model frame, the response and
 # the design are built here; the fit itself is fit_design()'s, the same as
@@ -31,8 +32,8 @@ ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.ac
     cluster <- if (length(clusters)) cluster_codes(clusters, nrow(frame))
     if (is.na(robust)) robust <- !is.null(cluster)
     fit <- fit_design(inputs$time, inputs$status, inputs$covariates, inputs$weights,
-                      inputs$offset, inputs$strata, ties, init, settings, call, formula_labels,
-                      cluster, robust)
+                      inputs$offset, inputs$strata, ties, init, settings, call,
+                      response_labels(inputs), cluster, robust, inputs$entry)
     fit$terms <- inputs$terms
     fit$formula <- stats::formula(inputs$terms)
     fit$xlevels <- stats::.getXlevels(inputs$terms, frame)
@@ -46,7 +47,13 @@ ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.ac
 }
 
 formula_labels <- list(time = "the time of the response", status = "the status of the response",
-                       x = "the design")
+                       x = "the design", entry = "the start of the response")
+
+# How messages name the parts of a formula fit's response.
+response_labels <- function(inputs) {
+    if (is.null(inputs$entry)) return(formula_labels)
+    utils::modifyList(formula_labels, list(time = "the stop of the response"))
+}
 
 # The per-row variables that are arguments of ph_fit() rather than terms of
 # the formula, as they are named in the matched call. Each may be a
@@ -196,10 +203,11 @@ check_response_columns <- function(lhs, data, env) {
 }
 
 # The response of a formula fit: the one place that reads its columns.
-# cbind(time, status) is right-censored data; cbind(start, stop, status),
-# counting-process data, is refused until the fitter takes entry times.
+# cbind(time, status) is right-censored data; cbind(start, stop, status) is
+# counting-process data, each row at risk on (start, stop].
 response_parts <- function(y) {
-    expected <- "the response must be cbind(time, status), with numeric times and a 0/1 or logical status"
+    expected <- paste("the response must be cbind(time, status) or cbind(start, stop, status),",
+                      "with numeric times and a 0/1 or logical status")
     if (is.null(y))
         input_error("the formula has no response: write cbind(time, status) ~ covariates")
     if (is.factor(y) || !(is.numeric(y) || is.logical(y)))
@@ -208,8 +216,8 @@ response_parts <- function(y) {
     if (is.null(dim(y)) || columns == 1L)
         input_error(expected, ": it has one column")
     if (columns == 3L)
-        input_error("counting-process data (a response cbind(start, stop, status)) are not ",
-                    "supported yet: the response must be cbind(time, status)")
+        return(list(time = as.double(y[, 2L]), status = as.double(y[, 3L]),
+                    entry = as.double(y[, 1L])))
     if (columns != 2L) input_error(expected, ": it has ", columns, " columns")
     list(time = as.double(y[, 1L]), status = as.double(y[, 2L]), entry = NULL)
 }
@@ -232,7 +240,7 @@ frame_inputs <- function(frame, contrasts = NULL) {
     offset <- stats::model.offset(frame)
     if (!is.null(offset) && !is.numeric(offset))
         input_error("'offset' must be a numeric vector")
-    list(time = response$time, status = response$status,
+    list(time = response$time, status = response$status, entry = response$entry,
          covariates = formula_design(terms, frame, contrasts), weights = weights,
          offset = offset, strata = frame_row_variables(frame, "strata"), terms = terms)
 }

@@ -14,7 +14,8 @@
 # of the data alone: it holds for a column, with one sign, exactly when its
 # coefficient's estimate is infinite whatever the others are. Rows of
 # weight 0 add nothing and are left out. Under strata a risk set is that of
-# the event's own stratum.
+# the event's own stratum; with entry times it holds the rows whose interval
+# (entry, time] contains the event's time.
 #
 # The rule is checked on the data as cf6 read them (prepared: fit order,
 # 'x' the standardized design), which orders each column as the caller's
@@ -34,6 +35,8 @@ rising_directions <- function(prepared, x, columns) {
     # event's time, so its value can be no larger (no smaller for -Inf).
     # Real data fail it at once; only columns that pass are checked in full.
     pair <- which(event[-n] & prepared$stratum_end[-n] == 0L & weighted[-1L])
+    if (!is.null(prepared$entry))
+        pair <- pair[prepared$entry[pair + 1L] < prepared$time[pair]]
     following <- pair + 1L
     # c(a row follows an event with a larger value, ... with a smaller one)
     broken <- function(col, at) {
@@ -46,8 +49,9 @@ rising_directions <- function(prepared, x, columns) {
         col <- columns[j]
         seen <- broken(col, first)
         if (!all(seen) && length(first) < length(pair)) seen <- broken(col, seq_along(pair))
-        up <- !seen[1L] && rises_along(x[, col], prepared, event, weighted)
-        down <- !up && !seen[2L] && rises_along(-x[, col], prepared, event, weighted)
+        rises <- if (is.null(prepared$entry)) rises_along else rises_along_intervals
+        up <- !seen[1L] && rises(x[, col], prepared, event, weighted)
+        down <- !up && !seen[2L] && rises(-x[, col], prepared, event, weighted)
         out[j] <- if (up) 1L else if (down) -1L else 0L
     }
     out
@@ -74,6 +78,64 @@ rises_along <- function(v, prepared, event, weighted) {
     }
     at <- group_start[event]
     all(v[event] >= largest[at]) && any(smallest[at] < v[event])
+}
+
+# The same check for counting-process data, seen from the rows: row k is at
+# risk at the events of its stratum with entry[k] < time <= time[k], a run
+# of the events in fit order (its window). The direction +v rises for ever
+# when, for every row of weight > 0, the smallest value of v over the
+# events of weight > 0 in its window is at least its own, and for some row
+# the largest is above its own. The windows' smallest and largest values
+# come from a sparse table of the events' values (range_extremes()).
+rises_along_intervals <- function(v, prepared, event, weighted) {
+    rows <- which(weighted)
+    w <- event_windows(prepared, event)
+    open <- rows[w$first[rows] <= w$last[rows]]
+    if (!length(open)) return(FALSE)
+    ends <- range_extremes(v[event], w$first[open], w$last[open])
+    all(ends$min >= v[open]) && any(ends$max > v[open])
+}
+
+# The window of each row among the events (the rows where 'event' holds,
+# in fit order, which is by stratum, then time): first..last are the events
+# of the row's stratum with entry < time <= the row's time (first > last
+# when there are none). Times are replaced by their ranks among all the
+# times and entries, so that (stratum, rank) is one exact number that
+# sorts as the fit's order does.
+event_windows <- function(prepared, event) {
+    values <- sort(unique(c(prepared$time, prepared$entry)))
+    base <- (prepared$stratum - 1) * (length(values) + 1)
+    stop_key <- base + match(prepared$time, values)
+    entry_key <- base + match(prepared$entry, values)
+    event_key <- stop_key[event]
+    list(first = findInterval(entry_key, event_key) + 1L,
+         last = findInterval(stop_key, event_key))
+}
+
+# The smallest and largest of values[first[i]..last[i]] for each i (first
+# <= last): a sparse table built one level at a time, level L holding the
+# extremes of the runs of 2^L values from each position, and each range
+# read from the level of the largest power of two within its length, as
+# two runs that cover it. O((length(values) + length(first)) log n).
+range_extremes <- function(values, first, last) {
+    len <- last - first + 1L
+    level <- floor(log2(len))
+    level <- level + (2^(level + 1) <= len) - (2^level > len)
+    lo <- hi <- values
+    out_min <- out_max <- numeric(length(first))
+    for (L in 0:max(level)) {
+        if (L > 0L) {
+            m <- length(lo) - 2^(L - 1)
+            lo <- pmin(lo[seq_len(m)], lo[seq_len(m) + 2^(L - 1)])
+            hi <- pmax(hi[seq_len(m)], hi[seq_len(m) + 2^(L - 1)])
+        }
+        at <- which(level == L)
+        if (!length(at)) next
+        second <- last[at] - 2^L + 1
+        out_min[at] <- pmin(lo[first[at]], lo[second])
+        out_max[at] <- pmax(hi[first[at]], hi[second])
+    }
+    list(min = out_min, max = out_max)
 }
 
 # The likelihood can also rise for ever along a combination of columns (one

@@ -172,6 +172,21 @@ stratum_codes <- function(v) {
     as.integer(factor(v))
 }
 
+# The start times of counting-process data, on the rows used (no missing
+# values left): each finite and below its row's time, so that each row is
+# an interval (entry, time] that holds some time. Any finite times will do,
+# negative ones too: only their order matters.
+check_entry <- function(entry, time, labels) {
+    rows <- function(k) paste0(k, if (k == 1L) " row is" else " rows are", " not")
+    infinite <- sum(!is.finite(entry))
+    if (infinite) input_error(labels$entry, " must be finite; ", rows(infinite))
+    empty <- sum(entry >= time)
+    if (empty)
+        input_error(labels$entry, " must be less than ", labels$time, " in every row ",
+                    "(a row is at risk on (start, stop]); ", rows(empty))
+    entry
+}
+
 check_length <- function(v, name, n) {
     if (length(v) != n)
         input_error("'", name, "' has length ", length(v), ", but 'time' has length ", n)

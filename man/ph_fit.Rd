@@ -5,11 +5,13 @@
 \title{Fit a Stratified Proportional-Hazards Regression Model}
 \description{
   Fits a proportional-hazards regression model to right-censored survival
-  data by maximising the log partial likelihood with Newton-Raphson
-  iterations (with step halving and bounded steps). Tied event times are
-  handled by Efron's or Breslow's method; case weights, offsets and strata
-  are supported. The model is given either as a formula with data, or as
-  the times, the status and the covariates themselves.
+  data, or to counting-process data (rows at risk on intervals (start,
+  stop]: delayed entry and time-varying covariates), by maximising the log
+  partial likelihood with Newton-Raphson iterations (with step halving and
+  bounded steps). Tied event times are handled by Efron's or Breslow's
+  method; case weights, offsets and strata are supported. The model is
+  given either as a formula with data, or as the times, the status and the
+  covariates themselves.
 }
 \usage{
 ph_fit(\dots)
@@ -22,12 +24,15 @@ ph_fit(\dots)
 \method{ph_fit}{default}(time, status, x, strata = NULL, weights = NULL, offset = NULL,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
        conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-       robust = !is.null(cluster), \dots)
+       robust = !is.null(cluster), entry = NULL, \dots)
 }
 \arguments{
   \item{formula}{a formula \code{cbind(time, status) ~ covariates}: the
     response holds the follow-up times and the event indicator (1 or
-    \code{TRUE} for an event, 0 or \code{FALSE} for a censored time); the
+    \code{TRUE} for an event, 0 or \code{FALSE} for a censored time); or,
+    for counting-process data, \code{cbind(start, stop, status) ~
+    covariates}, each row at risk on \code{(start, stop]} with its event,
+    if any, at \code{stop} (see \sQuote{Counting-process data}); the
     right-hand side is expanded by \code{\link[stats]{model.matrix}} as in
     \code{\link[stats]{lm}}, with interactions, \code{\link{poly}},
     \code{\link{I}}, spline bases such as \code{splines::ns} and
@@ -51,7 +56,13 @@ ph_fit(\dots)
     \code{\link[stats]{lm}})? Without it, the functions that need it
     (\code{\link[=model.frame.ph_fit]{model.frame}}, \code{model.matrix},
     \code{anova} of one fit, \code{drop1}) build it again from the call.}
-  \item{time}{numeric vector of follow-up times, finite.}
+  \item{time}{numeric vector of follow-up times, finite; with
+    \code{entry}, the stop times of the intervals.}
+  \item{entry}{\code{NULL} (right-censored data, every row at risk from
+    the start), or a numeric vector of the same length as \code{time}: the
+    start of each row's interval, at risk on \code{(entry, time]}. Each
+    must be finite and less than its row's \code{time}; see
+    \sQuote{Counting-process data}.}
   \item{status}{event indicator of the same length: 1 (or \code{TRUE}) for
     an event, 0 (or \code{FALSE}) for a censored time.}
   \item{x}{the covariates: a numeric matrix, a numeric vector (one
@@ -133,10 +144,10 @@ ph_fit(\dots)
   \code{\link[stats]{glm}}'s binomial family takes \code{cbind()} of two
   counts. The times must be numeric and the status 0/1 or logical (a
   factor or character status is refused, since \code{cbind} would turn it
-  into codes). A response of one column, or of another number of columns,
-  is an error that says what is expected; a three-column response
-  \code{cbind(start, stop, status)} (counting-process data) is not
-  supported yet and is refused with a message that says so.
+  into codes). A three-column response \code{cbind(start, stop, status)}
+  is counting-process data (see \sQuote{Counting-process data}). A
+  response of one column, or of another number of columns, is an error
+  that says what is expected.
 
   The model frame is built with \code{\link[stats]{model.frame}} as
   \code{\link[stats]{lm}} builds it: \code{weights}, \code{offset},
@@ -159,6 +170,42 @@ ph_fit(\dots)
   \code{\link[stats]{update}}, \code{\link[=anova.ph_fit]{anova}} and
   predictions for new data need: the terms, the factor levels, the
   contrasts, the call and, with \code{model = TRUE}, the model frame.
+}
+\section{Counting-process data}{
+  A row of counting-process data is at risk at the times \eqn{t} with
+  \code{start} \eqn{< t \le}{< t <=} \code{stop}, and its event, if any,
+  happens at \code{stop}. The risk set of an event time holds the rows
+  whose interval contains it, so a row whose start equals an event time is
+  not at risk at that time (it enters just after). Ties, strata, weights,
+  offsets and Efron's method mean what they mean for right-censored data;
+  Efron's terms of a tied time use the rows at risk at that time.
+  \itemize{
+    \item \emph{Delayed entry} (left truncation) is one row per subject
+      with a start after the origin: the subject counts in no risk set
+      before it entered.
+    \item \emph{Time-varying covariates} are several rows per subject,
+      one per interval on which the covariates hold their values, with
+      the event (if any) on the last: \code{cbind(start, stop, event) ~
+      dose} with one row per dose period, say. A row cut into pieces with
+      the same covariates gives the same fit as the whole row.
+    \item Intervals of one subject need not be contiguous, and may even
+      overlap: the model does not know the subjects, and each row is a
+      member of the risk sets it covers. Where two rows of one subject
+      overlap, the subject counts twice in those risk sets, as two
+      subjects would; that is rarely what is meant. Give the subject as
+      \code{cluster} for standard errors that allow for its rows being
+      dependent.
+  }
+  Times may be any finite numbers, negative ones too (times since a
+  calendar date, say): only their order matters, and moving every start
+  and stop by the same constant changes nothing. A row whose start is not
+  less than its stop, or whose start is infinite, is refused with an error
+  that names the argument and says how many rows are at fault; a missing
+  start is a missing value like any other (the row is left out by the
+  matrix interface, with its warning, and by \code{na.action} for a
+  formula). The native fitter orders the rows a second time, by start
+  within each stratum, and keeps a copy of the data in that order; see
+  \link{quillon_native}.
 }
 \details{
   In the matrix interface, rows with a missing value in any argument
@@ -301,7 +348,8 @@ ph_fit(\dots)
     with the standardized design of the non-aliased columns, for
     computations after the fit (residuals, robust variance, tests); with a
     cluster, \code{prepared$cluster} holds each sorted row's cluster as a
-    code 1, 2, \ldots.}
+    code 1, 2, \ldots; for counting-process data \code{prepared$entry}
+    holds the start times in the same order.}
   \item{n, nevent, n_strata}{the number of rows used, of events and of
     strata.}
   \item{dropped}{the indices of the rows dropped for missing values (for
@@ -310,8 +358,9 @@ ph_fit(\dots)
     (\code{NULL} when none were), of class \code{"omit"} or
     \code{"exclude"}; per-row results are padded by it.}
   \item{y}{the response of the rows used, in their order: a matrix with
-    columns \code{time} and \code{status}, the status as the caller gave
-    it (\code{prepared$status} is 0 for events of weight 0).}
+    columns \code{time} and \code{status}, or \code{start}, \code{stop}
+    and \code{status} for counting-process data, the status as the caller
+    gave it (\code{prepared$status} is 0 for events of weight 0).}
   \item{assign, term_labels}{which term each column of the design belongs
     to (as \code{model.matrix}'s \code{"assign"}, without the intercept),
     and the names of the terms: for the matrix interface, a factor column
@@ -362,6 +411,22 @@ robust <- ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi,
                  cluster = ~ age)
 summary(robust)
 vcov(robust, type = "model")
+
+# counting-process data: every man's follow-up cut at week 20 (the event,
+# if any, on the piece it falls in) gives the same fit, and a covariate
+# that changes at week 20 lets the effect of prio differ after it
+early <- transform(rossi, start = 0, stop = pmin(week, 20),
+                   arrest = ifelse(week > 20, 0L, arrest), late = 0)
+late <- transform(subset(rossi, week > 20), start = 20, stop = week, late = 1)
+pieces <- rbind(early, late)
+split_fit <- ph_fit(cbind(start, stop, arrest) ~ fin + age + race + wexp + mar +
+                      paro + prio, data = pieces)
+all.equal(coef(split_fit), coef(fit))
+ph_fit(cbind(start, stop, arrest) ~ fin + age + prio + prio:late, data = pieces)
+
+# delayed entry through the matrix interface
+ph_fit(rossi$week, rossi$arrest, rossi[c("fin", "age", "prio")],
+       entry = pmin(rossi$week - 1, 4))
 }
 \keyword{survival}
 \keyword{regression}

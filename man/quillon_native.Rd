@@ -2,6 +2,7 @@
 \alias{quillon_native}
 \alias{cf6}
 \alias{quillon_concordance}
+\alias{quillon_fit_intervals}
 \title{The Native Interface of quillon, for Package Authors}
 \description{
   The fitter behind \code{\link{ph_fit}} is the native entry point
@@ -99,6 +100,45 @@
       non-negative definite, or 1000 when the iteration limit ended the
       fit.}
   }
+}
+\section{Calling quillon_fit_intervals}{
+  \preformatted{
+.Call("quillon_fit_intervals", entry, time, status, x, offset, weights,
+      stratum_end, ties, coef, max_iter, conv_tol, pivot_tol,
+      PACKAGE = "quillon")
+  }
+  The fitter of counting-process data: row i is at risk at the times t
+  with \code{entry[i]} \eqn{< t \le}{< t <=} \code{time[i]}, and its event
+  (status 1), if any, happens at \code{time[i]}. The twelve arguments, in
+  this order, with n the length of \code{status} and p the columns of
+  \code{x}:
+  \describe{
+    \item{\code{entry}}{double vector of length n: the start of each row's
+      interval (\code{-Inf} for a row at risk from the start). Every row
+      must have \code{entry < time}; a call with rows that do not (a NaN
+      included) stops, saying how many.}
+    \item{\code{time}, \code{status}, \code{x}, \code{offset},
+      \code{weights}, \code{stratum_end}, \code{ties}}{as \code{cf6}'s
+      \code{times}, \code{status}, \code{covariates}, \code{offsets},
+      \code{weights}, \code{strata} and \code{ties}, sorted the same way
+      (by stratum, then \code{time}), but each of exactly n elements.}
+    \item{\code{coef}}{double vector of the p starting coefficients.}
+    \item{\code{max_iter}, \code{conv_tol}, \code{pivot_tol}}{as for
+      \code{cf6}.}
+  }
+  The checks are made before anything large is allocated and an error
+  names the argument at fault. The result is \code{cf6}'s list of eight
+  elements, with the same meanings. The fit is \code{cf6}'s (iteration,
+  halving, bounds, decomposition and interrupts); its sweep adds a row to
+  the risk set when it reaches the row's \code{time} and takes it off
+  before the first event time at or below its \code{entry}, reading the
+  rows in that second order from a copy that the fitter makes (its rows
+  ordered by entry within each stratum, a stable sort), n * (p + 4) doubles
+  of R's transient memory. The running sums are rebuilt from the rows at
+  risk whenever the risk taken off since they were last built exceeds 1024
+  times the risk still in them, so that departures cost at most about 10
+  bits of accuracy. With every entry below every event time the results are
+  \code{cf6}'s, to the bit.
 }
 \section{Calling quillon_concordance}{
   \preformatted{
@@ -199,5 +239,14 @@ fit$coef
 fit$flag
 # the fit of ph_fit(), which sorts, centres and scales the data itself
 coef(ph_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi))
+
+# The same men entering follow-up at week 4 (or on release, if arrested
+# before): counting-process data, in the same order.
+entry <- ifelse(sorted$week > 4, 4, 0)
+late <- .Call("quillon_fit_intervals", entry, as.double(sorted$week),
+              as.integer(sorted$arrest), x, rep(0, n), rep(1, n),
+              c(rep(0L, n - 1L), 1L), 1L, rep(0, ncol(x)), 20L, 1e-9, 1e-9,
+              PACKAGE = "quillon")
+late$coef
 }
 \keyword{interface}

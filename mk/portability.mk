@@ -53,8 +53,8 @@ NO_AVX2_CPU := Nehalem
 check-no-avx2: test-deps
 	@tools/ensure-deps qemu-user
 	cmake -S tests/native -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-	cmake --build $(NATIVE_BUILD) -j 4 --target sweep_tests sweep_bits_tests > /dev/null
-	@set -e; for t in sweep_tests sweep_bits_tests; do \
+	cmake --build $(NATIVE_BUILD) -j 4 --target sweep_tests sweep_bits_tests interval_tests > /dev/null
+	@set -e; for t in sweep_tests sweep_bits_tests interval_tests; do \
 	  qemu-x86_64 -cpu $(NO_AVX2_CPU) $(NATIVE_BUILD)/$$t --gtest_brief=1 \
 	    > $(NATIVE_BUILD)/$$t-no-avx2.log 2>&1 || { cat $(NATIVE_BUILD)/$$t-no-avx2.log; exit 1; }; \
 	  grep -E 'runs on|PASSED|SKIPPED \]' $(NATIVE_BUILD)/$$t-no-avx2.log | sed "s/^/$$t: /"; \

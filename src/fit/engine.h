@@ -69,6 +69,30 @@ std::size_t work_block_size(int n_var);
 fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
                      const fit_result &out);
 
+// Counting-process data: row q of fit_data is at risk at the times t with
+// entry[q] < t <= times[q], so that a row whose entry equals an event time
+// is not at risk at that time. The rows are sorted as for fit_model (by
+// stratum, then by times, the stop times); entry[q] < times[q] in every row.
+// The interval fitter orders the rows of each stratum by entry a second time
+// and keeps a copy of the data in that order, in space:
+struct interval_space {
+    double *block;           // interval_block_size(n_obs, n_var) doubles, contents free
+    const double **columns;  // n_var pointers, set to the copy's covariate columns
+};
+
+// Doubles of the interval fitter's space: the data again (n_obs x (n_var
+// + 3): entry, offsets, weights, covariates) and the order by entry
+// (n_obs), in 64-bit arithmetic.
+std::size_t interval_block_size(int n_obs, int n_var);
+
+// fit_model for counting-process data: the same iteration, halving, bounds
+// and finishes, with the sweep of (entry, times] intervals. work as for
+// fit_model; the space is filled first (an O(n log n) stable order by entry
+// within each stratum and the copy), then every sweep reads it. Nothing is
+// allocated.
+fit_status fit_intervals(const fit_data &data, const double *entry, const fit_control &control,
+                         double *work, const interval_space &space, const fit_result &out);
+
 }  // namespace quillon
 
 #endif

@@ -6,11 +6,18 @@
 #include "work_block.h"
 
 namespace quillon {
+namespace {
 
-fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
-                     const fit_result &out) {
+void right_censored_sweep(const void *, const fit_data &data, const double *b, double *u,
+                          double **imat, double *loglik, const work_block &w) {
+    risk_set_sweep(data, b, u, imat, loglik, w);
+}
+
+}  // namespace
+
+fit_status run_fit(const fit_data &data, const fit_control &control, const work_block &w,
+                   const fit_result &out, const sweep_call &sweep) {
     const int n_var = data.n_var;
-    const work_block w = carve_work_block(work, n_var);
 
     // Total case weight of the events, for the step bounds. Only status 1
     // is an event, here as in the sweep.
@@ -26,10 +33,16 @@ fit_status fit_model(const fit_data &data, const fit_control &control, double *w
         for (int l = 0; l < n_var; l++) out.imat[k][l] = 0.0;
     }
 
-    risk_set_sweep(data, out.coef, out.u, out.imat, &out.loglik[1], w);
+    sweep.run(sweep.context, data, out.coef, out.u, out.imat, &out.loglik[1], w);
     if (stopped(data.stop)) return {fit_end::interrupted, 0, 0};
     const int start_rank = start_statistics(n_var, total_event_weight, control.pivot_tol, w, out);
-    return newton_raphson(data, control, w, out, start_rank);
+    return newton_raphson(data, control, w, out, start_rank, sweep);
+}
+
+fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
+                     const fit_result &out) {
+    const sweep_call sweep = {right_censored_sweep, nullptr};
+    return run_fit(data, control, carve_work_block(work, data.n_var), out, sweep);
 }
 
 }  // namespace quillon

@@ -6,7 +6,6 @@
 
 #include "../linalg/quillon.h"
 #include "fit_stages.h"
-#include "risk_set_sweep.h"
 
 namespace quillon {
 namespace {
@@ -40,7 +39,7 @@ void finish(int n_var, const double *src, const fit_result &out) {
 }  // namespace
 
 fit_status newton_raphson(const fit_data &data, const fit_control &control, const work_block &w,
-                          const fit_result &out, int start_rank) {
+                          const fit_result &out, int start_rank, const sweep_call &sweep) {
     const int n_var = data.n_var;
     const int max_iter = control.max_iter;
     double *coef = out.coef;
@@ -76,7 +75,7 @@ fit_status newton_raphson(const fit_data &data, const fit_control &control, cons
             for (int j = 0; j < n_var; j++) imat[i][j] = 0.0;
         }
         double new_loglik = 0.0;
-        risk_set_sweep(data, new_coef, u, imat, &new_loglik, w);
+        sweep.run(sweep.context, data, new_coef, u, imat, &new_loglik, w);
         if (stopped(data.stop)) return {fit_end::interrupted, rank, iter - 1};
         rank = cholesky2(imat, n_var, control.pivot_tol);
 

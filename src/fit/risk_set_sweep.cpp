@@ -27,6 +27,10 @@
 // The stop poll (stop_poll.h) is asked between groups and batches, after a
 // fixed amount of work, and a stopped sweep returns at once.
 //
+// The same loop sweeps (start, stop] intervals: its Exits hooks take the
+// rows that have left the risk set off the sums before each update
+// (interval_exits.h); for right-censored data they do nothing.
+//
 // Each accumulator thus sees the same operations in the same order, with no
 // reassociation and no fused multiply-add, and exp and log come from the C
 // library once per observation and once per logarithm term. The kernels come
@@ -38,6 +42,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interval_exits.h"
+#include "interval_sweep.h"
 #include "sweep_isa.h"
 #include "sweep_kernels_avx2.h"
 #include "sweep_kernels_baseline.h"
@@ -51,9 +57,19 @@
 namespace quillon {
 namespace {
 
-template <class Kernels>
+// The hooks of right-censored data: no row ever leaves a risk set.
+struct no_exits {
+    void stratum_start(int) {}
+    template <class Kernels>
+    bool before_update(double, int, const double *, const sweep_scratch &, double &, bool &,
+                       work_counter &) {
+        return true;
+    }
+};
+
+template <class Kernels, class Exits>
 void blocked_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,
-                   const work_block &w) {
+                   const work_block &w, Exits &exits) {
     const int n_obs = data.n_obs;
     const int n_var = data.n_var;
     if (n_obs <= 0) return;
@@ -142,6 +158,7 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
             risk_total = 0.0;
             for (std::size_t i = 0; i < stride; i++) s.risk_sum[i] = 0.0;
             risk_fresh = true;
+            exits.stratum_start(q);
         }
 
         // The tied group q down to lo: same stratum, exactly the same time
@@ -171,6 +188,8 @@ void blocked_sweep(const fit_data &data, const double *b, double *u, double **im
 
         if (has_event) {
             if (!add_pending()) return;
+            if (!exits.template before_update<Kernels>(t, lo, b, s, risk_total, risk_fresh, work))
+                return;
             if (!event_weighted) {
                 // Events of weight 0 only: no update, and for Efron the event
                 // sums, which they added zeros to, start afresh.
@@ -286,24 +305,47 @@ bool sweep_isa_available(sweep_isa isa) {
     return false;
 }
 
-void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
-                        double **imat, double *loglik, const work_block &w) {
+namespace {
+
+template <class Exits>
+void blocked_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
+                       double **imat, double *loglik, const work_block &w, Exits &exits) {
     switch (isa) {
 #if defined(QUILLON_SWEEP_AVX2)
         case sweep_isa::avx2:
-            blocked_sweep<avx2_kernels>(data, b, u, imat, loglik, w);
+            blocked_sweep<avx2_kernels>(data, b, u, imat, loglik, w, exits);
             return;
 #endif
 #if defined(QUILLON_SWEEP_NEON)
         case sweep_isa::neon:
-            blocked_sweep<neon_kernels>(data, b, u, imat, loglik, w);
+            blocked_sweep<neon_kernels>(data, b, u, imat, loglik, w, exits);
             return;
 #endif
         default:
             // The baseline, and the sets this build does not hold.
-            blocked_sweep<baseline_kernels>(data, b, u, imat, loglik, w);
+            blocked_sweep<baseline_kernels>(data, b, u, imat, loglik, w, exits);
             return;
     }
+}
+
+}  // namespace
+
+void risk_set_sweep_isa(sweep_isa isa, const fit_data &data, const double *b, double *u,
+                        double **imat, double *loglik, const work_block &w) {
+    no_exits exits;
+    blocked_sweep_isa(isa, data, b, u, imat, loglik, w, exits);
+}
+
+void interval_sweep_isa(sweep_isa isa, const fit_data &data, const interval_rows &rows,
+                        const double *b, double *u, double **imat, double *loglik,
+                        const work_block &w) {
+    interval_exits exits(data, rows);
+    blocked_sweep_isa(isa, data, b, u, imat, loglik, w, exits);
+}
+
+void interval_sweep(const fit_data &data, const interval_rows &rows, const double *b, double *u,
+                    double **imat, double *loglik, const work_block &w) {
+    interval_sweep_isa(fastest_sweep_isa(), data, rows, b, u, imat, loglik, w);
 }
 
 void risk_set_sweep(const fit_data &data, const double *b, double *u, double **imat, double *loglik,

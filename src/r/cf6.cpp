@@ -9,6 +9,7 @@
 
 #include "../fit/engine.h"
 #include "../linalg/quillon.h"
+#include "interrupt_poll.h"
 #include "r_api.h"
 
 namespace {
@@ -67,18 +68,6 @@ const int *first_ints(SEXP x, R_xlen_t n) {
     return copy;
 }
 
-// The engine's stop poll. R_CheckUserInterrupt leaves by longjmp when the
-// user has interrupted, which must not cross the engine's frames, so it runs
-// inside R_ToplevelExec, which stops the jump and reports it. That takes
-// the interrupt from R: cf6 raises it again once the engine has returned.
-void check_interrupt(void *) {
-    R_CheckUserInterrupt();
-}
-
-bool interrupt_requested(void *) {
-    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
-}
-
 }  // namespace
 
 extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP covariates,
@@ -122,7 +111,7 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     double *means_data = REAL(means);
     for (int i = 0; i < n_var; i++) means_data[i] = 0.0;
 
-    quillon::stop_poll stop = {interrupt_requested, nullptr};
+    quillon::stop_poll stop = quillon_r::interrupt_poll();
     const quillon::fit_data data = {n_obs,
                                     n_var,
                                     first_reals(times, n_obs),
@@ -136,15 +125,7 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
     const quillon::fit_result out = {REAL(coef), REAL(u), imat_view, REAL(loglik), REAL(sctest)};
     const quillon::fit_status outcome = quillon::fit_model(data, control, work, out);
-    if (outcome.end == quillon::fit_end::interrupted) {
-        // The engine has returned and holds nothing: the interrupt may now
-        // leave by longjmp, as any interrupt in R does. R then drops the
-        // protected results and its transient memory.
-        Rf_onintr();
-        // Rf_onintr returns only while R holds interrupts back, when the
-        // poll cannot have seen one; an error still ends the call.
-        Rf_error("cf6: interrupted");
-    }
+    if (outcome.end == quillon::fit_end::interrupted) quillon_r::raise_interrupt("cf6");
     // R's codes: flag is the rank of the inverted information, or 1000 when
     // the iteration limit ended the fit.
     INTEGER(flag)[0] = outcome.end == quillon::fit_end::iteration_limit ? 1000 : outcome.rank;

@@ -38,6 +38,11 @@ void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP of
     if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || static_cast<R_xlen_t>(Rf_nrows(x)) != n)
         Rf_error("%s: 'x' must be a double matrix with %.0f rows", entry, static_cast<double>(n));
     const int p = Rf_ncols(x);
+    // The dim attribute is only a claim (an object edited in its serialized
+    // bytes can promise more elements than it holds).
+    if (Rf_xlength(x) != n * static_cast<R_xlen_t>(p))
+        Rf_error("%s: 'x' holds %.0f elements, not the %.0f x %d that its dim says", entry,
+                 static_cast<double>(Rf_xlength(x)), static_cast<double>(n), p);
     check_doubles(entry, "coef", coef, p);
     if ((TYPEOF(ties) != INTSXP && TYPEOF(ties) != REALSXP) || Rf_xlength(ties) != 1)
         Rf_error("%s: 'ties' must be 0 (Breslow) or 1 (Efron)", entry);

@@ -12,6 +12,11 @@
 // garbage in the scratch and result storage, and must give the same bits
 // both times: the engine may not depend on what that storage held. The
 // iteration count and status code must lie in their documented ranges.
+//
+// The same data then get entry times (arbitrary doubles, at or after their
+// row's time too, which the entry point refuses but the engine must survive)
+// and are fitted as counting-process data, twice with different garbage in
+// the scratch, the copy and the results: the same bits both times, in range.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +62,15 @@ struct fit_storage {
     }
     void fit(const quillon::fit_data &data, const quillon::fit_control &control) {
         status = quillon::fit_model(data, control, block.get(), result());
+    }
+    void fit_intervals(const quillon::fit_data &data, const double *entry,
+                       const quillon::fit_control &control, double garbage) {
+        const size_t size = quillon::interval_block_size(data.n_obs, n_var);
+        auto space = fuzz::exact_array<double>(size);
+        for (size_t k = 0; k < size; k++) space[k] = garbage;
+        auto columns = fuzz::exact_array<const double *>(n_var);
+        status = quillon::fit_intervals(data, entry, control, block.get(),
+                                        {space.get(), columns.get()}, result());
     }
 
     // Bit for bit; with nan_equal, any NaN equals any other (see
@@ -162,6 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             reference = std::move(s);
         }
     }
+
+    // Counting-process data: each entry is the row's time less a small
+    // whole number of units, or any double.
+    auto entry = fuzz::exact_array<double>(n_obs);
+    for (int q = 0; q < n_obs; q++) {
+        const int k = in.small_int(0, 7);
+        entry[q] = k < 6 ? times[q] - 0.5 * k : in.real();
+    }
+    fit_storage intervals(n_var, init_coef.get(), std::numeric_limits<double>::quiet_NaN());
+    intervals.fit_intervals(fit, entry.get(), control, std::numeric_limits<double>::quiet_NaN());
+    fit_storage again(n_var, init_coef.get(), 1e300);
+    again.fit_intervals(fit, entry.get(), control, -1e300);
+    require(intervals.same_as(again));
+    require(intervals.status.end != quillon::fit_end::interrupted);
+    require(intervals.status.rank >= -n_var && intervals.status.rank <= n_var);
 
     const quillon::fit_status st = first.status;
     if (max_iter == 0) {

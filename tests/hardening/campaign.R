@@ -1,5 +1,5 @@
-# Bad-input campaign: many seeded random calls of the native entry point cf6
-# and of ph_fit() in one R process. Each call starts from a valid data set
+# Bad-input campaign: many seeded random calls of the native entry points
+# cf6 and quillon_fit_intervals and of ph_fit() in one R process. Each call starts from a valid data set
 # and spoils a few of its arguments (wrong types, wrong lengths, missing and
 # infinite values, lists and NULL, degenerate matrices, extreme scalars).
 #
@@ -286,6 +286,86 @@ check_cf6_result <- function(r, a) {
 }
 
 # ---------------------------------------------------------------------------
+# quillon_fit_intervals: cf6's valid data with the start of each row's
+# interval, some rows at risk from -Inf, some entries equal to event times.
+
+interval_arg_names <- c("entry", "time", "status", "x", "offset", "weights", "stratum_end",
+                        "ties", "coef", "max_iter", "conv_tol", "pivot_tol")
+
+valid_interval_args <- function(a = valid_cf6_args()) {
+    n <- length(a$times)
+    entry <- a$times - pick(list(1, 0.5, 3))[[1L]] * sample(1:2, n, replace = TRUE)
+    entry[runif(n) < 0.2] <- -Inf
+    list(entry = entry, time = a$times, status = a$status, x = a$covariates,
+         offset = a$offsets, weights = a$weights, stratum_end = a$strata, ties = a$ties,
+         coef = a$init_coef, max_iter = a$max_iter, conv_tol = a$conv_tol,
+         pivot_tol = a$pivot_tol)
+}
+
+spoil_intervals <- function(a) {
+    for (name in sample(names(a), sample.int(3L, 1L))) {
+        a[name] <- list(switch(name,
+            x = spoil_matrix(a$x),
+            max_iter = pick(max_iter_values),
+            ties = pick(scalar_values),
+            conv_tol = pick(tolerance_values),
+            pivot_tol = pick(tolerance_values),
+            # an entry at or after its row's time, or one of the usual spoils
+            entry = if (runif(1) < 0.3 && length(a$entry)) inject(a$entry, c(a$time, NaN, Inf))
+                    else spoil_vector(a$entry),
+            spoil_vector(a[[name]])))
+    }
+    a
+}
+
+# The arguments quillon_fit_intervals must refuse, in the order it checks them.
+interval_problems <- function(a) {
+    is_vec <- function(v, type, n) typeof(v) == type && length(v) == n
+    if (typeof(a$status) != "integer") return("status")
+    n <- length(a$status)
+    if (!is_vec(a$entry, "double", n)) return("entry")
+    bad <- character()
+    if (!is_vec(a$time, "double", n)) bad <- c(bad, "time")
+    if (!is_vec(a$offset, "double", n)) bad <- c(bad, "offset")
+    if (!is_vec(a$weights, "double", n)) bad <- c(bad, "weights")
+    if (!is_vec(a$stratum_end, "integer", n)) bad <- c(bad, "stratum_end")
+    m <- a$x
+    if (!(typeof(m) == "double" && is.matrix(m) && nrow(m) == n &&
+          length(m) == as.double(nrow(m)) * ncol(m))) {
+        bad <- c(bad, "x")
+    } else if (!is_vec(a$coef, "double", ncol(m))) {
+        bad <- c(bad, "coef")
+    }
+    if (!(typeof(a$ties) %in% c("integer", "double") && length(a$ties) == 1L &&
+          as_integer_like(a$ties) %in% c(0L, 1L)))
+        bad <- c(bad, "ties")
+    if (!length(bad) && !isTRUE(all(a$entry < a$time))) bad <- "entry"
+    bad
+}
+
+call_intervals <- function(a) {
+    suppressWarnings(.Call("quillon_fit_intervals", a$entry, a$time, a$status, a$x, a$offset,
+                           a$weights, a$stratum_end, a$ties, a$coef, a$max_iter, a$conv_tol,
+                           a$pivot_tol, PACKAGE = "quillon"))
+}
+
+check_interval_result <- function(r, a) {
+    p <- ncol(a$x)
+    if (!is.list(r) || !identical(names(r), result_names)) return("not the eight-element list")
+    shape <- list(coef = c("double", p), means = c("double", p), u = c("double", p),
+                  imat = c("double", p * p), loglik = c("double", 2), sctest = c("double", 1),
+                  iter = c("integer", 1), flag = c("integer", 1))
+    for (k in result_names) {
+        if (typeof(r[[k]]) != shape[[k]][1] || length(r[[k]]) != as.numeric(shape[[k]][2]) ||
+            !is.null(attributes(r[[k]])))
+            return(paste0("element '", k, "' has the wrong type, length or attributes"))
+    }
+    if (!(r$flag == 1000L || abs(r$flag) <= p)) return(paste("flag out of range:", r$flag))
+    if (is.na(r$iter) || r$iter < 0L) return(paste("iter out of range:", r$iter))
+    ""
+}
+
+# ---------------------------------------------------------------------------
 # ph_fit: valid calls on unsorted data with the R user's kinds of arguments.
 
 valid_ph_args <- function() {
@@ -358,8 +438,15 @@ clear_ph_error <- function(msg) {
 # One case: make the arguments, copy them, call, and judge.
 
 run_case <- function(i, entry) {
-    set.seed(base_seed + i + if (entry == "ph_fit") 1e6L else 0L)
-    if (entry == "cf6") {
+    set.seed(base_seed + i + if (entry == "ph_fit") 1e6L else if (entry == "intervals") 2e6L else 0L)
+    if (entry == "intervals") {
+        # cf6's structural extremes first, with entry times.
+        extremes <- c("wide", "wide_short", "broad", "empty", "altrep", "malformed_dim")
+        if (skip_wide) extremes <- setdiff(extremes, "wide")
+        a <- if (i <= length(extremes)) valid_interval_args(extreme_cf6_args(extremes[i]))
+             else if (runif(1) < 0.15) valid_interval_args()
+             else spoil_intervals(valid_interval_args())
+    } else if (entry == "cf6") {
         extremes <- c("wide", "wide_short", "broad", "empty", "altrep", "malformed_dim")
         if (skip_wide) extremes <- setdiff(extremes, "wide")
         a <- if (i <= length(extremes)) extreme_cf6_args(extremes[i])
@@ -374,11 +461,29 @@ run_case <- function(i, entry) {
     }
     before <- deep_copy(a)
     if (trace) cat(entry, i, "\n", file = stderr())
-    outcome <- tryCatch(list(value = if (entry == "cf6") call_cf6(a) else call_ph(a)),
-                        error = function(e) list(error = conditionMessage(e)))
+    call <- switch(entry, cf6 = call_cf6, intervals = call_intervals, call_ph)
+    outcome <- tryCatch(list(value = call(a)), error = function(e) list(error = conditionMessage(e)))
     changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
     if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
 
+    if (entry == "intervals") {
+        bad <- interval_problems(a)
+        if (!is.null(outcome$error)) {
+            msg <- outcome$error
+            if (grepl("cannot allocate vector", msg, fixed = TRUE)) return("")
+            if (any(vapply(a[c("max_iter", "conv_tol", "pivot_tol")],
+                           function(v) is.raw(v) && length(v) >= 1L, logical(1))) &&
+                grepl("unimplemented type 'raw'", msg, fixed = TRUE)) return("")
+            if (!length(bad)) return(paste("refused a valid call:", msg))
+            named <- regmatches(msg, regexpr("^quillon_fit_intervals: '[a-z_]+'", msg))
+            if (!length(named)) return(paste("unclear error:", msg))
+            if (!(sub("^quillon_fit_intervals: '([a-z_]+)'", "\\1", named) %in% bad))
+                return(paste("error names an argument that is fine:", msg))
+            return("")
+        }
+        if (length(bad)) return(paste("accepted bad", paste(bad, collapse = ", ")))
+        return(check_interval_result(outcome$value, a))
+    }
     if (entry == "cf6") {
         bad <- cf6_problems(a)
         if (!is.null(outcome$error)) {
@@ -404,7 +509,7 @@ run_case <- function(i, entry) {
 
 # ---------------------------------------------------------------------------
 
-entries <- "cf6"
+entries <- c("cf6", "intervals")
 if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
     ph_fit <- get("ph_fit", envir = asNamespace("quillon"))
     entries <- c(entries, "ph_fit")

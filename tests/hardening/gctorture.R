@@ -81,6 +81,22 @@ call_concordance <- function(times = time, offs = offsets, w = weights) {
     .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata, NULL, NULL,
           PACKAGE = "quillon")
 }
+# The fitter of counting-process data: fits with both tie methods, the
+# iteration limit, no iteration, and its errors.
+entry <- time - sample(c(0.5, 1, 3), n, replace = TRUE)
+call_intervals <- function(a, start = entry, ties = a$ties) {
+    .Call("quillon_fit_intervals", start, a$times, a$status, a$covariates, a$offsets, a$weights,
+          a$strata, ties, a$init_coef, a$max_iter, a$conv_tol, a$pivot_tol, PACKAGE = "quillon")
+}
+calls <- c(calls, list(
+    intervals_efron = function() call_intervals(base),
+    intervals_breslow = function() call_intervals(base, ties = 0L),
+    intervals_limit = function() call_intervals(with_args(max_iter = 1L)),
+    intervals_no_iteration = function() call_intervals(with_args(max_iter = 0L)),
+    intervals_empty = function() call_intervals(with_args(max_iter = 1L), start = time),
+    intervals_short_entry = function() call_intervals(base, start = entry[-1L]),
+    intervals_bad_ties = function() call_intervals(base, ties = 2L)))
+
 calls <- c(calls, list(
     concordance = function() call_concordance(),
     concordance_nan = function() call_concordance(offs = replace(offsets, 3L, NaN)),
@@ -94,6 +110,7 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
         ph_fit_efron = function() ph_fit(time[k], status[k], x[k, ], strata = label[k],
                                          weights = weights[k]),
         ph_fit_breslow = function() ph_fit(time[k], status[k], x[k, ], ties = "breslow"),
+        ph_fit_entry = function() ph_fit(time[k], status[k], x[k, ], entry = entry[k]),
         ph_fit_error = function() ph_fit(time[k], status[k], x[k, ], weights = -weights[k])))
 }
 

@@ -13,7 +13,7 @@ library(testthat)
 native_files <- c("cf6-exits", "cf6-hostile", "cf6-interface",
                   "cf6-properties", "native-kernels", "ph-fit-input", "ph-fit-native",
                   "concordance", "baseline-hazard", "prediction-native",
-                  "residual-native", "survival-curves")
+                  "residual-native", "survival-curves", "fit-intervals-native")
 pattern <- paste0("^(", paste(native_files, collapse = "|"), ")$")
 test_dir("tests/testthat", filter = pattern, package = "quillon", load_package = "installed",
          stop_on_failure = TRUE, reporter = "summary")

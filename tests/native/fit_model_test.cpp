@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_poll.h"
 #include "engine.h"
 #include "fit_stages.h"
 #include "risk_set_sweep.h"
@@ -310,21 +311,7 @@ TEST(Halving, NaNCandidateIsHalvedBack) {
     EXPECT_GT(last.loglik[1], last.loglik[0]);
 }
 
-// A stop poll that counts its questions and says stop at the stop_at-th
-// (never when stop_at is 0).
-struct counting_poll {
-    int asked = 0;
-    int stop_at = 0;
-    quillon::stop_poll poll;
-    explicit counting_poll(int stop, std::uint64_t interval) : stop_at(stop) {
-        poll.requested = [](void *context) {
-            counting_poll *self = static_cast<counting_poll *>(context);
-            return ++self->asked == self->stop_at;
-        };
-        poll.context = this;
-        poll.interval = interval;
-    }
-};
+using quillon_test::counting_poll;
 
 // Asking changes nothing; and whichever question is answered with a stop,
 // the fit stops at once and says so.

@@ -6,6 +6,59 @@
 
 namespace quillon_test {
 
+void reference_group_update(int n_var, int ties, const reference_group &g, const double *risk_xsum,
+                            const double *const *risk_xxsum, double *event_xsum,
+                            double **event_xxsum, double *u, double **imat, double *loglik) {
+    const int event_count = g.event_count;
+    const double event_weight = g.event_weight;
+    const double event_risk = g.event_risk;
+    const double risk_total = g.risk_total;
+    // A group whose events do not all have weight 0 is updated; after one
+    // that has only such events, the event sums (of their zero risks)
+    // restart from zero.
+    if (event_count > 0 && !g.event_weighted) {
+        if (ties == 1) {
+            for (int i = 0; i < n_var; i++) {
+                event_xsum[i] = 0.0;
+                for (int j = 0; j < n_var; j++) event_xxsum[i][j] = 0.0;
+            }
+        }
+    } else if (event_count > 0) {
+        if (ties == 1) {
+            // Efron.
+            const double n = event_count;
+            const double w_avg = event_weight / n;
+            for (int k = 0; k < event_count; k++) {
+                const double f = k / n;
+                const double d = risk_total - f * event_risk;
+                *loglik -= w_avg * std::log(d);
+                for (int i = 0; i < n_var; i++) {
+                    const double a = (risk_xsum[i] - f * event_xsum[i]) / d;
+                    u[i] -= w_avg * a;
+                    for (int j = 0; j <= i; j++)
+                        imat[j][i] += (w_avg / d) * ((risk_xxsum[i][j] - f * event_xxsum[i][j]) -
+                                                     a * (risk_xsum[j] - f * event_xsum[j]));
+                }
+            }
+            for (int i = 0; i < n_var; i++) {
+                event_xsum[i] = 0.0;
+                for (int j = 0; j < n_var; j++) event_xxsum[i][j] = 0.0;
+            }
+        } else {
+            // Breslow.
+            const double D = risk_total;
+            const double W = event_weight;
+            *loglik -= W * std::log(D);
+            for (int i = 0; i < n_var; i++) {
+                const double m = risk_xsum[i] / D;
+                u[i] -= W * m;
+                for (int j = 0; j <= i; j++)
+                    imat[j][i] += W * (risk_xxsum[i][j] - m * risk_xsum[j]) / D;
+            }
+        }
+    }
+}
+
 void reference_sweep(int n_obs, int n_var, const double *times, const int *status,
                      const double *const *covariates, const double *offsets, const double *weights,
                      const int *strata, int ties, const double *b, double *u, double **imat,
@@ -65,51 +118,10 @@ void reference_sweep(int n_obs, int n_var, const double *times, const int *statu
                 break;
             }
         }
-        // 7. Tied-group update, for a group whose events do not all have
-        // weight 0; after one that has only such events, the event sums
-        // (of their zero risks) restart from zero.
-        if (event_count > 0 && !event_weighted) {
-            if (ties == 1) {
-                for (int i = 0; i < n_var; i++) {
-                    event_xsum[i] = 0.0;
-                    for (int j = 0; j < n_var; j++) event_xxsum[i][j] = 0.0;
-                }
-            }
-        } else if (event_count > 0) {
-            if (ties == 1) {
-                // Efron.
-                const double n = event_count;
-                const double w_avg = event_weight / n;
-                for (int k = 0; k < event_count; k++) {
-                    const double f = k / n;
-                    const double d = risk_total - f * event_risk;
-                    *loglik -= w_avg * std::log(d);
-                    for (int i = 0; i < n_var; i++) {
-                        const double a = (risk_xsum[i] - f * event_xsum[i]) / d;
-                        u[i] -= w_avg * a;
-                        for (int j = 0; j <= i; j++)
-                            imat[j][i] +=
-                                (w_avg / d) * ((risk_xxsum[i][j] - f * event_xxsum[i][j]) -
-                                               a * (risk_xsum[j] - f * event_xsum[j]));
-                    }
-                }
-                for (int i = 0; i < n_var; i++) {
-                    event_xsum[i] = 0.0;
-                    for (int j = 0; j < n_var; j++) event_xxsum[i][j] = 0.0;
-                }
-            } else {
-                // Breslow.
-                const double D = risk_total;
-                const double W = event_weight;
-                *loglik -= W * std::log(D);
-                for (int i = 0; i < n_var; i++) {
-                    const double m = risk_xsum[i] / D;
-                    u[i] -= W * m;
-                    for (int j = 0; j <= i; j++)
-                        imat[j][i] += W * (risk_xxsum[i][j] - m * risk_xsum[j]) / D;
-                }
-            }
-        }
+        // 7. Tied-group update (see reference_group_update).
+        reference_group_update(n_var, ties,
+                               {event_count, event_weight, event_risk, event_weighted, risk_total},
+                               risk_xsum, risk_xxsum, event_xsum, event_xxsum, u, imat, loglik);
         // 8. Move to the highest index not yet added.
         q = q - 1;
         if (q < 0) break;

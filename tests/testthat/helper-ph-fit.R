@@ -44,3 +44,29 @@ collect_warnings <- function(expr) {
     })
     list(value = value, warnings = messages)
 }
+
+# The rule for a coefficient that is probably infinite, written out as its
+# definition: every event of positive weight has the largest value among
+# the rows of positive weight at risk at its time (same stratum, time at
+# least its own, and for counting-process data an entry before it), and
+# some such risk set holds a smaller value. O(n^2) on a fit's prepared
+# data; +1, -1 or 0 as in rising_directions().
+rising_by_definition <- function(prep, v) {
+    n <- length(v)
+    stratum <- prep$stratum
+    holds <- function(v) {
+        strict <- FALSE
+        for (i in seq_len(n)) {
+            if (prep$status[i] != 1L || prep$weights[i] <= 0) next
+            for (k in seq_len(n)) {
+                if (stratum[k] != stratum[i] || prep$time[k] < prep$time[i] ||
+                    prep$weights[k] <= 0) next
+                if (!is.null(prep$entry) && prep$entry[k] >= prep$time[i]) next
+                if (v[k] > v[i]) return(FALSE)
+                if (v[k] < v[i]) strict <- TRUE
+            }
+        }
+        strict
+    }
+    if (holds(v)) 1L else if (holds(-v)) -1L else 0L
+}

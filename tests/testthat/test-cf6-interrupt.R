@@ -5,23 +5,21 @@
 # The engine also asks inside a single long sweep; the native tests show
 # that deterministically (StopPoll.IsAskedInsideALongSweep).
 
-test_that("SIGINT stops a fit that would run for ever, as an interrupt, and R carries on", {
-    skip_on_os("windows")  # tools::pskill sends no SIGINT there
+# Runs, in a child R process, fit(1000000000L, -1) (conv_tol = -1 never
+# converges and max_iter is a billion: uninterrupted, this runs for hours),
+# sends it SIGINT a second after it started, and checks that the child saw
+# an interrupt condition while the fit ran and then fitted as usual:
+# fit(20L, 1e-9) must equal `again`. fit_code defines fit(max_iter,
+# conv_tol) in the child.
+expect_interrupted_fit <- function(fit_code, again) {
     dir <- tempfile("interrupt")
     dir.create(dir)
     on.exit(unlink(dir, recursive = TRUE))
     pid_file <- file.path(dir, "pid")
     result_file <- file.path(dir, "result")
-    # conv_tol = -1 never converges and max_iter is a billion: uninterrupted,
-    # this runs for hours.
     code <- sprintf('
         library(quillon)
-        n <- 8L
-        x <- matrix(c(0.5, 2, -1, 1.5, 0, 3, 1, -0.5), n, 1)
-        status <- c(1L, 1L, 0L, 1L, 1L, 0L, 1L, 1L)
-        fit <- function(max_iter, conv_tol)
-            .Call("cf6", max_iter, as.double(1:n), status, x, numeric(n), rep(1, n),
-                  c(integer(n - 1L), 1L), 1L, conv_tol, 1e-9, 0, 0L, PACKAGE = "quillon")
+        %s
         writeLines(as.character(Sys.getpid()), "%s")
         start <- proc.time()[["elapsed"]]
         outcome <- tryCatch({
@@ -31,7 +29,7 @@ test_that("SIGINT stops a fit that would run for ever, as an interrupt, and R ca
         seconds <- proc.time()[["elapsed"]] - start
         saveRDS(fit(20L, 1e-9), "%s")
         writeLines(c(outcome, sprintf("%%.3f", seconds)), "%s")
-    ', pid_file, file.path(dir, "again.rds"), result_file)
+    ', fit_code, pid_file, file.path(dir, "again.rds"), result_file)
     script <- file.path(dir, "child.R")
     writeLines(code, script)
     system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
@@ -58,8 +56,36 @@ test_that("SIGINT stops a fit that would run for ever, as an interrupt, and R ca
     # The signal came while the fit ran, not before it started.
     expect_gt(as.double(result[2]), 0.5)
     # The same session then fits as usual.
+    expect_identical(readRDS(file.path(dir, "again.rds")), again)
+}
+
+test_that("SIGINT stops a fit that would run for ever, as an interrupt, and R carries on", {
+    skip_on_os("windows")  # tools::pskill sends no SIGINT there
+    expect_interrupted_fit('
+        n <- 8L
+        x <- matrix(c(0.5, 2, -1, 1.5, 0, 3, 1, -0.5), n, 1)
+        status <- c(1L, 1L, 0L, 1L, 1L, 0L, 1L, 1L)
+        fit <- function(max_iter, conv_tol)
+            .Call("cf6", max_iter, as.double(1:n), status, x, numeric(n), rep(1, n),
+                  c(integer(n - 1L), 1L), 1L, conv_tol, 1e-9, 0, 0L, PACKAGE = "quillon")',
+        cf6_fit(matrix(c(0.5, 2, -1, 1.5, 0, 3, 1, -0.5), 8L, 1), as.double(1:8),
+                c(1L, 1L, 0L, 1L, 1L, 0L, 1L, 1L), init_coef = 0))
+})
+
+test_that("SIGINT stops a fit of counting-process data the same way", {
+    skip_on_os("windows")
     n <- 8L
-    expect_identical(readRDS(file.path(dir, "again.rds")),
-                     cf6_fit(matrix(c(0.5, 2, -1, 1.5, 0, 3, 1, -0.5), n, 1), as.double(1:n),
-                             c(1L, 1L, 0L, 1L, 1L, 0L, 1L, 1L), init_coef = 0))
+    x <- matrix(c(0.5, 2, -1, 1.5, 0, 3, 1, -0.5), n, 1)
+    status <- c(1L, 1L, 0L, 1L, 1L, 0L, 1L, 1L)
+    expect_interrupted_fit('
+        n <- 8L
+        x <- matrix(c(0.5, 2, -1, 1.5, 0, 3, 1, -0.5), n, 1)
+        status <- c(1L, 1L, 0L, 1L, 1L, 0L, 1L, 1L)
+        fit <- function(max_iter, conv_tol)
+            .Call("quillon_fit_intervals", as.double(1:n) - 1.5, as.double(1:n), status, x,
+                  numeric(n), rep(1, n), c(integer(n - 1L), 1L), 1L, 0, max_iter, conv_tol,
+                  1e-9, PACKAGE = "quillon")',
+        .Call("quillon_fit_intervals", as.double(1:n) - 1.5, as.double(1:n), status, x,
+              numeric(n), rep(1, n), c(integer(n - 1L), 1L), 1L, 0, 20L, 1e-9, 1e-9,
+              PACKAGE = "quillon"))
 })

@@ -272,7 +272,7 @@ test_that("wrong inputs are refused with an error that names the problem", {
         list(quote(ph_fit(week ~ fin, data = d)), "the response must be cbind(time, status)"),
         list(quote(ph_fit(week ~ fin, data = d)), "it has one column"),
         list(quote(ph_fit(cbind(week, week, arrest) ~ fin, data = d)),
-             "counting-process data (a response cbind(start, stop, status)) are not supported yet"),
+             "the start of the response must be less than the stop of the response in every row (a row is at risk on (start, stop]); 432 rows are not"),
         list(quote(ph_fit(cbind(week, arrest, arrest, age) ~ fin, data = d)), "it has 4 columns"),
         list(quote(ph_fit(cbind(week, status_factor) ~ fin, data = d)),
              "status in the response cbind(time, status) must be 0/1 or logical, but status_factor is factor"),

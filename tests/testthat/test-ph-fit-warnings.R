@@ -111,29 +111,6 @@ test_that("the infinite-coefficient rule fires on separated data, at any toleran
     }
 })
 
-# The rule, written out as its definition: every event of positive weight
-# has the largest value among the rows of positive weight at risk at its
-# time (same stratum, time at least its own), and some such risk set holds
-# a smaller value. O(n^2); +1, -1 or 0 as in rising_directions().
-rising_by_definition <- function(prep, v) {
-    n <- length(v)
-    stratum <- prep$stratum
-    holds <- function(v) {
-        strict <- FALSE
-        for (i in seq_len(n)) {
-            if (prep$status[i] != 1L || prep$weights[i] <= 0) next
-            for (k in seq_len(n)) {
-                if (stratum[k] != stratum[i] || prep$time[k] < prep$time[i] ||
-                    prep$weights[k] <= 0) next
-                if (v[k] > v[i]) return(FALSE)
-                if (v[k] < v[i]) strict <- TRUE
-            }
-        }
-        strict
-    }
-    if (holds(v)) 1L else if (holds(-v)) -1L else 0L
-}
-
 test_that("the per-column rule equals its definition on random data", {
     set.seed(20240617)
     found <- integer()

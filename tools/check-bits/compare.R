@@ -27,7 +27,7 @@ differences <- function(a, b, path = character()) {
 }
 
 reference <- results[[1L]]
-n_fits <- length(reference$cf6) + length(reference$ph_fit)
+n_fits <- length(reference$cf6) + length(reference$intervals) + length(reference$ph_fit)
 failed <- FALSE
 for (k in seq_along(files)[-1L]) {
     d <- differences(reference, results[[k]])

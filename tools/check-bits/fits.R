@@ -6,7 +6,9 @@
 # The set covers both tie methods, strata, case weights, offsets, a fit that
 # halves its step, a singular design, a fit that stops at the iteration
 # limit, a fit without covariates and one with enough covariates to use
-# every width of the vector kernels; through cf6 itself and through ph_fit.
+# every width of the vector kernels; through cf6 itself and through ph_fit;
+# and counting-process data through quillon_fit_intervals and ph_fit, with
+# departures that cancel and force the rebuilding of the sums.
 args <- commandArgs(trailingOnly = TRUE)
 stopifnot(length(args) == 2L)
 library(quillon, lib.loc = args[1])
@@ -53,7 +55,29 @@ wide_time <- as.double(unlist(lapply(split(sample(1:40, m, TRUE), wide_stratum),
 wide_status <- rbinom(m, 1L, 0.7)
 wide_end <- as.integer(c(wide_stratum[-1L] != wide_stratum[-m], TRUE))
 
+# Counting-process data: the wide rows entering late, with some of huge
+# risk that leave early (the sums are rebuilt), and rossi cut at week 20.
+intervals <- function(entry, time, status, x, strata = NULL, ties = 1L, init = rep(0, ncol(x)),
+                      max_iter = 20L) {
+    n <- length(status)
+    if (is.null(strata)) strata <- c(rep(0L, n - 1L), 1L)
+    .Call("quillon_fit_intervals", as.double(entry), as.double(time), as.integer(status), x,
+          rep(0, n), rep(1, n), as.integer(strata), as.integer(ties), as.double(init),
+          as.integer(max_iter), 1e-9, 1e-9, PACKAGE = "quillon")
+}
+wide_entry <- wide_time - sample(c(0.5, 2, 7, 40), m, replace = TRUE)
+huge_x <- cbind(wide_x[, 1:3], big = as.double(wide_time > 30 & wide_entry > 20))
+pieces <- rbind(transform(rossi, start = 0, stop = pmin(week, 20),
+                          arrest = ifelse(week > 20, 0L, arrest)),
+                transform(subset(rossi, week > 20), start = 20, stop = week))
+
 results <- list(
+    intervals = list(
+        wide_efron = intervals(wide_entry, wide_time, wide_status, wide_x, wide_end),
+        wide_breslow = intervals(wide_entry, wide_time, wide_status, wide_x, wide_end, 0L),
+        rebuilt = intervals(wide_entry, wide_time, wide_status, huge_x, wide_end,
+                            init = c(0, 0, 0, 30), max_iter = 0L)
+    ),
     cf6 = list(
         efron = cf6(week, arrest, x),
         breslow = cf6(week, arrest, x, ties = 0L),
@@ -78,7 +102,9 @@ results <- list(
                                        weights = weights, offset = offsets),
         aliased = suppressWarnings(ph_fit(rossi$week, rossi$arrest,
                                           cbind(rossi[c("age", "prio")],
-                                                twice_age = 2 * rossi$age)))
+                                                twice_age = 2 * rossi$age))),
+        pieces = ph_fit(pieces$stop, pieces$arrest, pieces[c("fin", "age", "prio")],
+                        strata = pieces$race, entry = pieces$start)
     )
 )
 results$summaries <- lapply(results$ph_fit, summary)

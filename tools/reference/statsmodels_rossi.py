@@ -42,7 +42,12 @@ def read_rossi(path):
 
 
 def fit(time, status, x, ties):
-    model = PHReg(time, x, status=status, ties=ties)
+    return polished_fit(PHReg(time, x, status=status, ties=ties))
+
+
+def polished_fit(model):
+    """The coefficients, log-likelihood, score and covariance at the optimum
+    of a PHReg model, polished beyond statsmodels' own tolerance."""
     res = model.fit(method="newton", maxiter=200, tol=1e-14, disp=False)
     params = np.asarray(res.params, dtype=float)
     # Polish: plain Newton steps on statsmodels' own derivatives until the
