@@ -146,9 +146,9 @@ for (name in names(ours))
 # Counting-process data: n = 1e6 intervals, the pieces of 4e5 subjects' follow-up
 # (cut at random points, covariates that change from piece to piece), p = 10,
 # 4 strata. Each computation with the start times beside the same one on the
-# same rows taken as right-censored (entry = NULL), and beside a sweep.
-# Without a fitter that takes start times the coefficients are those of the
-# rows' stop times: the cost of the passes does not depend on them.
+# same rows taken as right-censored (entry = NULL) at the same coefficients
+# (those of the fit with entry: the cost of a pass does not depend on them),
+# and beside a sweep.
 counting_process <- function(n_subjects, p, seed = 20240613) {
     base <- synthetic(n_subjects, p, seed)
     set.seed(seed + 1L)
@@ -185,10 +185,10 @@ entry_calls <- function(fit) c(calls(fit), list(
     expected_events = function() predict(fit, type = "expected_events"),
     concordance = function() unclass(concordance_index(fit))))
 for (ties in c("efron", "breslow")) {
-    rc <- ph_fit(cp$stop, cp$status, cp$x, strata = cp$strata, cluster = cp$subject,
-                 robust = FALSE, ties = ties)
-    with_entry <- rc
-    with_entry$prepared$entry <- cp$start[rc$prepared$order]
+    with_entry <- ph_fit(cp$stop, cp$status, cp$x, entry = cp$start, strata = cp$strata,
+                         cluster = cp$subject, robust = FALSE, ties = ties)
+    rc <- with_entry
+    rc$prepared$entry <- NULL
     sweep <- sweep_seconds(rc)
     rc_calls <- entry_calls(rc)
     cp_calls <- entry_calls(with_entry)
@@ -209,9 +209,8 @@ rm(cp)
 small_cp <- counting_process(40000L, p, seed = 20240614)
 cat(sprintf("\nCounting-process data at %d intervals, p = 10, Breslow: seconds per call.\n",
             length(small_cp$stop)))
-fit <- ph_fit(small_cp$stop, small_cp$status, small_cp$x, strata = small_cp$strata,
-              ties = "breslow")
-fit$prepared$entry <- small_cp$start[fit$prepared$order]
+fit <- ph_fit(small_cp$stop, small_cp$status, small_cp$x, entry = small_cp$start,
+              strata = small_cp$strata, ties = "breslow")
 ours <- vapply(list(
     martingale = function() residuals_of(fit, "martingale"),
     schoenfeld = function() residuals_of(fit, "schoenfeld"),
