@@ -115,3 +115,47 @@ entry_optimum <- function(fit, steps = 50L) {
     fit$prepared <- P
     fit
 }
+
+# Delayed entry: one row per subject entering after 0, at a whole time (an
+# event time, where it is not yet at risk) or between them, in strata, with
+# tied times, weights (a few events of weight 0), an offset, and clusters of
+# four rows.
+delayed_entry_data <- function(n, seed) {
+    set.seed(seed)
+    time <- sample(2:15, n, replace = TRUE)
+    entry <- ifelse(runif(n) < 0.5, sample(0:6, n, replace = TRUE) + 0.5 * (runif(n) < 0.5), 0)
+    entry <- pmin(entry, time - 0.5)
+    status <- rbinom(n, 1, 0.65)
+    weights <- sample(c(0.5, 1, 2), n, TRUE)
+    weights[which(status == 1 & time <= 5)[1:3]] <- 0
+    list(time = as.double(time), entry = entry, status = status,
+         x = cbind(a = rnorm(n), b = rnorm(n) + 3), weights = weights,
+         offset = 0.2 * rnorm(n), strata = sample(c("s1", "s2"), n, replace = TRUE),
+         cluster = rep_len(seq_len(max(1L, n %/% 4L)), n))
+}
+
+# The concordance index of the rows of d (time, status, entry, weights,
+# strata) at linear predictors eta, pair by pair: event i and row j of its
+# stratum are comparable when j is at risk at i's time (entry_j < t_i, and
+# t_j > t_i or j censored at t_i). The standard error sums each cluster's
+# influence terms before squaring.
+literal_concordance <- function(d, eta, cluster = seq_along(eta)) {
+    counts <- c(concordant = 0, discordant = 0, tied = 0)
+    s <- a <- numeric(length(eta))
+    for (i in which(d$status == 1)) {
+        t <- d$time[i]
+        j <- which(d$strata == d$strata[i] & d$entry < t &
+                   (d$time > t | (d$time == t & d$status == 0)))
+        w <- d$weights[i] * d$weights[j]
+        score <- ifelse(eta[i] > eta[j], 1, ifelse(eta[i] == eta[j], 0.5, 0))
+        counts <- counts + c(sum(w[eta[i] > eta[j]]), sum(w[eta[i] < eta[j]]),
+                             sum(w[eta[i] == eta[j]]))
+        s[i] <- s[i] + sum(d$weights[j] * score)
+        a[i] <- a[i] + sum(d$weights[j])
+        s[j] <- s[j] + d$weights[i] * score
+        a[j] <- a[j] + d$weights[i]
+    }
+    estimate <- (counts[["concordant"]] + counts[["tied"]] / 2) / sum(counts)
+    influence <- rowsum(d$weights * (s - estimate * a), cluster)
+    list(counts = counts, estimate = estimate, se = sqrt(sum(influence^2)) / sum(counts))
+}

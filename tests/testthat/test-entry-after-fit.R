@@ -123,22 +123,6 @@ test_that("predictions for new rows and survival curves of a split fit are the u
                  "start times of 'newdata' must be below its times; 1 row is not")
 })
 
-# Delayed entry: one row per subject entering after 0, at a whole time (an
-# event time, where it is not yet at risk) or between them, in strata, with
-# tied times, weights (a few events of weight 0) and an offset.
-delayed_entry_data <- function(n, seed) {
-    set.seed(seed)
-    time <- sample(2:15, n, replace = TRUE)
-    entry <- ifelse(runif(n) < 0.5, sample(0:6, n, replace = TRUE) + 0.5 * (runif(n) < 0.5), 0)
-    entry <- pmin(entry, time - 0.5)
-    status <- rbinom(n, 1, 0.65)
-    weights <- sample(c(0.5, 1, 2), n, TRUE)
-    weights[which(status == 1 & time <= 5)[1:3]] <- 0
-    list(time = as.double(time), entry = entry, status = status,
-         x = cbind(a = rnorm(n), b = rnorm(n) + 3), weights = weights,
-         offset = 0.2 * rnorm(n), strata = sample(c("s1", "s2"), n, replace = TRUE))
-}
-
 # A fit of the stop times, with the start times laid in, at coefficients
 # that are not the optimum of the delayed-entry data (every identity below
 # holds at any coefficients).
@@ -222,29 +206,12 @@ test_that("delayed entry: the concordance index counts the pairs at risk togethe
     fit <- delayed_entry_fit(d, "efron")
     eta <- drop(d$x %*% coef(fit)) + d$offset
     n <- length(eta)
-    counts <- c(concordant = 0, discordant = 0, tied = 0)
-    s <- numeric(n)
-    a <- numeric(n)
-    for (i in which(d$status == 1)) {
-        t <- d$time[i]
-        j <- which(d$strata == d$strata[i] & d$entry < t &
-                   (d$time > t | (d$time == t & d$status == 0)))
-        w <- d$weights[i] * d$weights[j]
-        score <- ifelse(eta[i] > eta[j], 1, ifelse(eta[i] == eta[j], 0.5, 0))
-        counts <- counts + c(sum(w[eta[i] > eta[j]]), sum(w[eta[i] < eta[j]]),
-                             sum(w[eta[i] == eta[j]]))
-        s[i] <- s[i] + sum(d$weights[j] * score)
-        a[i] <- a[i] + sum(d$weights[j])
-        s[j] <- s[j] + d$weights[i] * score
-        a[j] <- a[j] + d$weights[i]
-    }
-    comparable <- sum(counts)
-    estimate <- (counts[["concordant"]] + counts[["tied"]] / 2) / comparable
+    want <- literal_concordance(d, eta)
     ci <- concordance_index(fit)
-    expect_equal(unlist(ci[c("concordant", "discordant", "tied")]), counts, tolerance = 1e-13)
-    expect_equal(ci$estimate, estimate, tolerance = 1e-13)
-    expect_equal(ci$se, sqrt(sum((d$weights * (s - estimate * a))^2)) / comparable,
-                 tolerance = 1e-12)
+    expect_equal(unlist(ci[c("concordant", "discordant", "tied")]), want$counts,
+                 tolerance = 1e-13)
+    expect_equal(ci$estimate, want$estimate, tolerance = 1e-13)
+    expect_equal(ci$se, want$se, tolerance = 1e-12)
     # The same rows given as newdata, in another order, with their starts.
     nd <- data.frame(time = d$time, status = d$status, d$x, weights = d$weights,
                      offset = d$offset, strata = d$strata, entry = d$entry)[n:1, ]

@@ -128,29 +128,15 @@ test_that("new rows of a formula fit with cbind(start, stop, status) bring their
     expect_error(predict(fit, late, type = "expected_events"), "1 row")
 })
 
-# One row per subject entering after 0 (delayed_entry_data() of
-# test-entry-after-fit.R, rebuilt here by its rules), fitted with entry =.
-delayed_data <- function(n, seed) {
-    set.seed(seed)
-    time <- sample(2:15, n, replace = TRUE)
-    entry <- ifelse(runif(n) < 0.5, sample(0:6, n, replace = TRUE) + 0.5 * (runif(n) < 0.5), 0)
-    entry <- pmin(entry, time - 0.5)
-    status <- rbinom(n, 1, 0.65)
-    weights <- sample(c(0.5, 1, 2), n, TRUE)
-    weights[which(status == 1 & time <= 5)[1:3]] <- 0
-    list(time = as.double(time), entry = entry, status = status,
-         x = cbind(a = rnorm(n), b = rnorm(n) + 3), weights = weights,
-         offset = 0.2 * rnorm(n), strata = sample(c("s1", "s2"), n, replace = TRUE),
-         cluster = rep(seq_len(n / 4), 4))
-}
-
+# The delayed entry of delayed_entry_data() (helper-entry.R), fitted with
+# entry =.
 delayed_fit <- function(d, ties, ...) {
     ph_fit(d$time, d$status, d$x, entry = d$entry, strata = d$strata, weights = d$weights,
            offset = d$offset, ties = ties, conv_tol = 1e-12, ...)
 }
 
 test_that("a fit with delayed entry: its results after the fit are those of the literal risk sets", {
-    d <- delayed_data(160, 23)
+    d <- delayed_entry_data(160, 23)
     for (ties in c("efron", "breslow")) {
         fit <- delayed_fit(d, ties, cluster = d$cluster)
         expect_true(fit$converged)
@@ -191,27 +177,11 @@ test_that("a fit with delayed entry: its results after the fit are those of the 
 
         # Concordance: the pairs at risk together, the standard error by
         # the fit's clusters.
-        eta <- drop(d$x %*% beta) + d$offset
-        counts <- c(concordant = 0, discordant = 0, tied = 0)
-        s <- a <- numeric(length(eta))
-        for (i in which(d$status == 1)) {
-            t <- d$time[i]
-            j <- which(d$strata == d$strata[i] & d$entry < t &
-                       (d$time > t | (d$time == t & d$status == 0)))
-            w <- d$weights[i] * d$weights[j]
-            score <- ifelse(eta[i] > eta[j], 1, ifelse(eta[i] == eta[j], 0.5, 0))
-            counts <- counts + c(sum(w[score == 1]), sum(w[score == 0]), sum(w[score == 0.5]))
-            s[i] <- s[i] + sum(d$weights[j] * score)
-            a[i] <- a[i] + sum(d$weights[j])
-            s[j] <- s[j] + d$weights[i] * score
-            a[j] <- a[j] + d$weights[i]
-        }
-        estimate <- (counts[["concordant"]] + counts[["tied"]] / 2) / sum(counts)
+        want <- literal_concordance(d, drop(d$x %*% beta) + d$offset, d$cluster)
         ci <- concordance_index(fit)
-        expect_equal(unlist(ci[names(counts)]), counts, tolerance = 1e-13)
-        expect_equal(ci$estimate, estimate, tolerance = 1e-13)
-        influence <- rowsum(d$weights * (s - estimate * a), d$cluster)
-        expect_equal(ci$se, sqrt(sum(influence^2)) / sum(counts), tolerance = 1e-12)
+        expect_equal(unlist(ci[names(want$counts)]), want$counts, tolerance = 1e-13)
+        expect_equal(ci$estimate, want$estimate, tolerance = 1e-13)
+        expect_equal(ci$se, want$se, tolerance = 1e-12)
     }
 })
 
@@ -219,7 +189,7 @@ test_that("the fitter and the passes after it share one optimum", {
     # Newton's method on the score and information of the passes (with the
     # start times), from the right-censored fit of the stop times, lands on
     # the fitter's coefficients and covariance.
-    d <- delayed_data(120, 29)
+    d <- delayed_entry_data(120, 29)
     for (ties in c("efron", "breslow")) {
         fit <- delayed_fit(d, ties)
         stops <- ph_fit(d$time, d$status, d$x, strata = d$strata, weights = d$weights,
