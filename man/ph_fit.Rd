@@ -196,6 +196,11 @@ ph_fit(\dots)
       \code{cluster} for standard errors that allow for its rows being
       dependent.
   }
+  What is computed from such a fit afterwards works on the same
+  intervals: the robust variance (by subject when the subject is the
+  \code{cluster}), \link{baseline_hazard}, \link{predict.ph_fit},
+  \link{survival_curves}, \link{residuals.ph_fit}, \link{ph_test} and
+  \link{concordance_index}; their help pages say how.
   Times may be any finite numbers, negative ones too (times since a
   calendar date, say): only their order matters, and moving every start
   and stop by the same constant changes nothing. A row whose start is not

@@ -146,12 +146,12 @@
 \section{Calling quillon_concordance}{
   \preformatted{
 .Call("quillon_concordance", times, status, covariates, coef, offsets,
-      weights, strata, PACKAGE = "quillon")
+      weights, strata, entry, cluster, PACKAGE = "quillon")
   }
   Harrell's concordance index of the linear predictor
   \code{offsets + covariates \%*\% coef} (formed from the offset through the
   columns in order) on rows sorted as for \code{cf6}; see
-  \code{\link{concordance_index}} for the definitions. The seven arguments,
+  \code{\link{concordance_index}} for the definitions. The nine arguments,
   in this order, with n the length of \code{status}:
   \describe{
     \item{\code{times}}{double vector of length n.}
@@ -164,6 +164,13 @@
     \item{\code{offsets}, \code{weights}}{double vectors of length n.}
     \item{\code{strata}}{integer vector of length n of stratum-end markers,
       as for \code{cf6} (the last row always ends a stratum).}
+    \item{\code{entry}}{\code{NULL}, or a double vector of length n of
+      start times, each finite and below the row's time: a row then covers
+      (entry, time], and an event is compared with the rows at risk at its
+      time only.}
+    \item{\code{cluster}}{\code{NULL}, or an integer vector of length n of
+      cluster codes 1..G (G at most n): the standard error then takes the
+      clusters as its units.}
   }
   The lengths must be exactly these; the types and lengths are checked
   before anything is allocated, and an error names the argument at fault.

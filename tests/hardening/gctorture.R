@@ -78,7 +78,7 @@ calls <- c(
 
 # The concordance index's entry point: a result, and its two kinds of error.
 call_concordance <- function(times = time, offs = offsets, w = weights) {
-    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata,
+    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata, NULL, NULL,
           PACKAGE = "quillon")
 }
 # The fitter of counting-process data: fits with both tie methods, the
@@ -155,6 +155,24 @@ if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
         ph_test_exact = function() unclass(ph_test(after, "km")),
         ph_test_approximate = function() unclass(ph_test(after, "rank", exact = FALSE)),
         ph_test_error = function() ph_test(after, "log", exact = NA)))
+    # The same fit with start times below the times (counting-process
+    # data): every pass's second order and its leaving rows.
+    entered <- after
+    n_after <- length(after$prepared$time)
+    entered$prepared$entry <- after$prepared$time - 0.75 * (1 + seq_len(n_after) %% 3L)
+    entered_calls <- lapply(c("martingale", "score", "schoenfeld"),
+                            function(type) function() residuals(entered, type))
+    names(entered_calls) <- paste0("entry_residuals_", c("martingale", "score", "schoenfeld"))
+    calls <- c(calls, entered_calls, list(
+        entry_baseline = function() baseline_hazard(entered),
+        entry_robust_rows = function() quillon:::robust_variance(entered, NULL),
+        entry_ph_test = function() unclass(ph_test(entered, "km")),
+        entry_concordance = function() unclass(concordance_index(entered)),
+        entry_error = function() {
+            late <- entered
+            late$prepared$entry[2L] <- late$prepared$time[2L]
+            baseline_hazard(late)
+        }))
 }
 
 run <- function(f) {
