@@ -27,7 +27,7 @@ check_flag <- function(v, name) {
 # in the README).
 baseline_table <- function(P) {
     .Call("quillon_baseline_hazard", P$time, P$status, P$x, P$offset, P$weights,
-          P$stratum_end, P$ties, P$coef, PACKAGE = "quillon")
+          P$stratum_end, P$ties, P$coef, P$entry, PACKAGE = "quillon")
 }
 
 # The linear predictor of rows of prepared-scale covariates, and its

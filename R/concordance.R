@@ -9,7 +9,8 @@ concordance_index <- function(fit, ...) {
 concordance_index.ph_fit <- function(fit, newdata = NULL, ...) {
     rows <- if (is.null(newdata)) fit$prepared else concordance_newdata(fit, newdata)
     counts <- concordance_counts(rows$time, rows$status, rows$x, fit$prepared$coef,
-                                 rows$offset, rows$weights, rows$stratum_end)
+                                 rows$offset, rows$weights, rows$stratum_end, rows$entry,
+                                 rows$cluster)
     structure(c(as.list(counts),
                 list(n = length(rows$time), weighted = any(rows$weights != 1),
                      rows = if (is.null(newdata)) "fitted" else "newdata")),
@@ -18,9 +19,10 @@ concordance_index.ph_fit <- function(fit, newdata = NULL, ...) {
 
 # The native count on rows sorted as cf6 reads them. NaN estimates (no
 # comparable pair) become NA.
-concordance_counts <- function(time, status, x, coef, offset, weights, stratum_end) {
+concordance_counts <- function(time, status, x, coef, offset, weights, stratum_end,
+                               entry = NULL, cluster = NULL) {
     counts <- .Call("quillon_concordance", time, status, x, coef, offset, weights,
-                    stratum_end, PACKAGE = "quillon")
+                    stratum_end, entry, cluster, PACKAGE = "quillon")
     counts[is.nan(counts)] <- NA_real_
     counts
 }
@@ -36,18 +38,21 @@ concordance_newdata <- function(fit, newdata) {
                            new_strata = TRUE)
     time <- rows$time
     status <- rows$status
+    entry <- rows$entry
     design <- rows$x
     weights <- if (is.null(rows$weights)) rep(1, length(time)) else rows$weights
     offset <- rows$offset
     strata <- rows$strata
 
     incomplete <- row_has_na(time, status, design, weights, offset, strata)
+    if (!is.null(entry)) incomplete <- incomplete | is.na(entry)
     if (any(incomplete)) {
         warning(sprintf("concordance_index: dropped %d row%s of 'newdata' with missing values",
                         sum(incomplete), if (sum(incomplete) == 1L) "" else "s"), call. = FALSE)
         keep <- !incomplete
         time <- time[keep]
         status <- status[keep]
+        if (!is.null(entry)) entry <- entry[keep]
         design <- design[keep, , drop = FALSE]
         weights <- weights[keep]
         offset <- offset[keep]
@@ -55,6 +60,8 @@ concordance_newdata <- function(fit, newdata) {
     }
     if (!length(time)) input_error("'newdata' has no complete row")
     if (!all(is.finite(time))) input_error("'newdata' column 'time' must be finite")
+    if (!is.null(entry) && !all(is.finite(entry) & entry < time))
+        input_error("'newdata' start times must be finite and below the times")
     if (!all(status == 0 | status == 1))
         input_error("'newdata' column 'status' must be 0/1 or logical")
     if (!all(is.finite(weights)) || any(weights < 0))
@@ -67,7 +74,8 @@ concordance_newdata <- function(fit, newdata) {
     for (j in seq_len(ncol(x)))
         x[, j] <- (x[, j] - prepared$center[j]) / prepared$scale[j]
     list(time = sorted$time, status = sorted$status, x = x, weights = sorted$weights,
-         offset = sorted$offset - prepared$offset_shift, stratum_end = sorted$stratum_end)
+         offset = sorted$offset - prepared$offset_shift, stratum_end = sorted$stratum_end,
+         entry = if (!is.null(entry)) as.double(entry)[sorted$order])
 }
 
 print.concordance_index <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

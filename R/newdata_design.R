@@ -15,6 +15,8 @@
 #             checked by check_times(), with need_time; required as they
 #             are (for the caller to check) with need_response; otherwise
 #             given when newdata holds them, and NULL if not
+#   entry     the start time of each row (counting-process data: the row
+#             covers (entry, time]) when newdata gives one, or NULL
 #   weights   the case weights when newdata holds them, or NULL
 #   na_action, row_names  what na.action left out (NULL when nothing), for
 #             stats::napredict(), and the names of the rows kept
@@ -32,7 +34,8 @@
 # For a fit of the matrix interface, newdata holds, by name, the columns of
 # the design (names(coef(fit))), 'time' and 'status', 'strata' (the
 # stratum labels, as fit$strata_levels shows them) when the fit has several
-# strata, 'offset' when the fit has an offset, and optionally 'weights'.
+# strata, 'offset' when the fit has an offset, and optionally 'weights' and
+# 'entry' (start times). A formula fit's start times come with the response.
 newdata_design <- function(fit, newdata, need_time = FALSE, need_strata = TRUE,
                            na.action = stats::na.pass, need_response = FALSE,
                            new_strata = FALSE) {
@@ -89,6 +92,7 @@ matrix_newdata <- function(fit, newdata, need_time, need_response, need_strata) 
          labels = has("strata"),
          time = if (has("time")) numeric_column("time"),
          status = if (has("status")) numeric_column("status"),
+         entry = if (has("entry")) numeric_column("entry"),
          weights = if (has("weights")) numeric_column("weights"))
 }
 
@@ -133,6 +137,7 @@ formula_newdata <- function(fit, newdata, need_time, need_response, need_strata)
 
     time <- NULL
     status <- NULL
+    entry <- NULL
     lhs <- fit$terms[[2L]]
     missing <- setdiff(all.vars(lhs), names(newdata))
     if ((need_time || need_response) && length(missing))
@@ -145,6 +150,7 @@ formula_newdata <- function(fit, newdata, need_time, need_response, need_strata)
         response <- response_parts(y)
         time <- response$time
         status <- response$status
+        entry <- response$entry
     }
 
     strata <- list()
@@ -174,7 +180,7 @@ formula_newdata <- function(fit, newdata, need_time, need_response, need_strata)
     weights <- if (!is.null(fit$call$weights))
         data_argument(fit$call$weights, newdata, env, n)
     list(x = x, offset = as.double(offset), strata = strata, labels = labels, time = time,
-         status = status, weights = if (!is.null(weights)) as.double(weights))
+         status = status, entry = entry, weights = if (!is.null(weights)) as.double(weights))
 }
 
 # model.frame()'s messages about new data, said of 'newdata'.
@@ -236,7 +242,7 @@ newdata_stratum <- function(fit, rows, n, need_strata, new_strata) {
 keep_rows <- function(rows, newdata, na.action, need_strata) {
     n <- nrow(newdata)
     frame <- data.frame(rows$x, offset = rows$offset, check.names = FALSE)
-    for (name in c("time", "status", "weights"))
+    for (name in c("time", "status", "entry", "weights"))
         if (!is.null(rows[[name]])) frame[[name]] <- rows[[name]]
     if (need_strata)
         for (j in seq_along(rows$strata)) frame[[paste0("strata", j)]] <- rows$strata[[j]]
@@ -247,7 +253,8 @@ keep_rows <- function(rows, newdata, na.action, need_strata) {
     pick <- function(v) if (is.null(v)) NULL else v[at]
     list(x = rows$x[at, , drop = FALSE], offset = rows$offset[at], stratum = rows$stratum[at],
          strata = lapply(rows$strata, function(part) part[at]), time = pick(rows$time),
-         status = pick(rows$status), weights = pick(rows$weights), na_action = na_action,
+         status = pick(rows$status), entry = pick(rows$entry), weights = pick(rows$weights),
+         na_action = na_action,
          row_names = rownames(newdata)[at])
 }
 

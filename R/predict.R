@@ -41,7 +41,8 @@ predict.ph_fit <- function(object, newdata, type = c("link", "hazard_ratio", "ex
 # covariates. Results are padded for na.exclude with naresid().
 fitted_rows <- function(fit, P) {
     list(x = P$x, offset = P$offset, caller_offset = P$offset + P$offset_shift,
-         stratum = P$stratum, time = P$time, event = P$status, caller_x = NULL,
+         stratum = P$stratum, time = P$time, entry = P$entry, event = P$status,
+         caller_x = NULL,
          finish = function(v) {
              out <- v
              if (is.matrix(v)) out[P$order, ] <- v else out[P$order] <- v
@@ -54,11 +55,17 @@ fitted_rows <- function(fit, P) {
 # na.exclude with napredict().
 new_rows <- function(fit, P, newdata, need_time, need_strata, na.action) {
     d <- newdata_design(fit, newdata, need_time, need_strata, na.action)
+    if (need_time && !is.null(d$entry)) {
+        late <- !is.na(d$entry) & !is.na(d$time) & !(d$entry < d$time)
+        if (any(late))
+            input_error("the start times of 'newdata' must be below its times; ", sum(late),
+                        " row", if (sum(late) > 1L) "s are" else " is", " not")
+    }
     x <- sweep(sweep(d$x, 2L, P$center, "-"), 2L, P$scale, "/")
     dimnames(x) <- NULL
     names_of <- d$row_names
     list(x = x, offset = d$offset - P$offset_shift, caller_offset = d$offset,
-         stratum = d$stratum, time = d$time, event = NULL, caller_x = d$x,
+         stratum = d$stratum, time = d$time, entry = d$entry, event = NULL, caller_x = d$x,
          finish = function(v) {
              if (is.matrix(v)) rownames(v) <- names_of else names(v) <- names_of
              stats::napredict(d$na_action, v)
@@ -85,7 +92,8 @@ link_prediction <- function(P, rows, type, se.fit, centered) {
 
 # "expected_events", "cumhaz" and "survival": exp(eta) H0(t) on the
 # prepared scale (where the two constants cancel), at the rows' own times or
-# at 'times'.
+# at 'times'. Expected events cover each row's own interval: with start
+# times, exp(eta) (H0(time) - H0(entry)).
 curve_prediction <- function(P, rows, type, times, se.fit) {
     tab <- baseline_table(P)
     eta <- linear_predictor(rows$x, rows$offset, P)$fit
@@ -95,8 +103,14 @@ curve_prediction <- function(P, rows, type, times, se.fit) {
     # rows add up to the weighted events.
     event <- if (type == "expected_events") rows$event
     native_type <- if (type == "survival") 1L else 0L
-    curves(tab, P, rows$x, eta, rows$stratum, if (per_row) rows$time else times, per_row,
-           event, native_type, se.fit, NA_real_)
+    out <- curves(tab, P, rows$x, eta, rows$stratum, if (per_row) rows$time else times, per_row,
+                  event, native_type, se.fit, NA_real_)
+    if (type == "expected_events" && !is.null(rows$entry)) {
+        before <- curves(tab, P, rows$x, eta, rows$stratum, rows$entry, TRUE, NULL, 0L, FALSE,
+                         NA_real_)
+        out$fit <- out$fit - before$fit
+    }
+    out
 }
 
 curves <- function(tab, P, x, eta, stratum, times, per_row, event, type, se, band_z) {

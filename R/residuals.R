@@ -75,7 +75,9 @@ zero_weight_events <- function(fit, d) {
 # sets of Efron's terms when events of positive weight share the time (the
 # row itself, of weight 0, is at risk in all of them with its weight).
 # Where nothing of positive weight is at risk the row's own covariates
-# stand in, which adds nothing. O(n p) over the strata concerned.
+# stand in, which adds nothing. With start times the rows whose start is at
+# or after the time are taken off the sums. O(n p) over the strata
+# concerned (O(n log n) with start times).
 zero_weight_event_means <- function(d, rows) {
     k <- ncol(d$x)
     out <- d$x[rows, , drop = FALSE]
@@ -92,10 +94,24 @@ zero_weight_event_means <- function(d, rows) {
         dim(s1) <- dim(x)
         time <- d$time[block]
         first <- match(time, time)
+        if (!is.null(d$entry)) {
+            # Sums over the rows by start, from the latest down: those
+            # whose start is at least t are not at risk at t.
+            by_start <- order(d$entry[block], method = "radix")
+            start <- d$entry[block][by_start]
+            gone <- findInterval(time, start, left.open = TRUE) + 1L
+            s0 <- s0 - c(from_here(risk[by_start]), 0)[gone]
+            late <- apply(risk[by_start] * x[by_start, , drop = FALSE], 2L, from_here)
+            dim(late) <- dim(x)
+            s1 <- s1 - rbind(late, 0)[gone, , drop = FALSE]
+        }
+        # A difference of sums that is nothing but their rounding means
+        # that nothing of positive weight is at risk.
+        nothing <- if (is.null(d$entry)) 0 else 8 * .Machine$double.eps * sum(risk)
         event <- d$status[block] == 1L
         mine <- which(block %in% rows)
         g <- first[mine]
-        reached <- s0[g] > 0
+        reached <- s0[g] > nothing
         at <- match(block[mine], rows)
         out[at[reached], ] <- s1[g[reached], , drop = FALSE] / s0[g[reached]]
         if (d$ties != 1L) next

@@ -52,7 +52,7 @@ invisible(gc())
 peak_reset <- reset_peak()
 before <- status_kb(if (peak_reset) "VmRSS" else "VmHWM")
 invisible(.Call("quillon_concordance", time, status, x, beta, numeric(n), rep(1, n),
-                stratum_end, PACKAGE = "quillon"))
+                stratum_end, NULL, NULL, PACKAGE = "quillon"))
 extra_mb <- (status_kb("VmHWM") - before) / 1024
 scratch_mb <- (4 * 8 + 4) * n / 2^20
 
@@ -63,7 +63,7 @@ invisible(gc())
 
 native <- function() {
     .Call("quillon_concordance", pr$time, pr$status, pr$x, pr$coef, pr$offset, pr$weights,
-          pr$stratum_end, PACKAGE = "quillon")
+          pr$stratum_end, NULL, NULL, PACKAGE = "quillon")
 }
 cf6_on_fit_rows <- function(max_iter) {
     .Call("cf6", max_iter, pr$time, pr$status, pr$x, pr$offset, pr$weights, pr$stratum_end,

@@ -142,3 +142,94 @@ cat(sprintf("%-24s %12s %14s %9s\n", "computation", "quillon s", "statsmodels s"
 for (name in names(ours))
     cat(sprintf("%-24s %12.4f %14.3f %9.0f\n", name, ours[[name]], peer[[name]],
                 peer[[name]] / ours[[name]]))
+
+# Counting-process data: n = 1e6 intervals, the pieces of 4e5 subjects' follow-up
+# (cut at random points, covariates that change from piece to piece), p = 10,
+# 4 strata. Each computation with the start times beside the same one on the
+# same rows taken as right-censored (entry = NULL) at the same coefficients
+# (those of the fit with entry: the cost of a pass does not depend on them),
+# and beside a sweep.
+counting_process <- function(n_subjects, p, seed = 20240613) {
+    base <- synthetic(n_subjects, p, seed)
+    set.seed(seed + 1L)
+    pieces <- sample.int(4L, n_subjects, replace = TRUE)
+    subject <- rep(seq_len(n_subjects), pieces)
+    stop_time <- base$time[subject]
+    # Cut points: the subject's follow-up split at sorted uniform fractions.
+    first <- !duplicated(subject)
+    last <- !duplicated(subject, fromLast = TRUE)
+    u <- stats::ave(stats::runif(length(subject)), subject, FUN = sort)
+    stop <- ifelse(last, stop_time, pmax(1, floor(u * stop_time)))
+    start <- c(0, stop[-length(stop)])
+    start[first] <- 0
+    ok <- start < stop
+    subject <- subject[ok]
+    n <- length(subject)
+    list(start = start[ok], stop = stop[ok],
+         status = ifelse(last[ok], base$status[subject], 0L),
+         x = matrix(stats::rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", seq_len(p)))),
+         strata = base$strata[subject], subject = subject)
+}
+
+cp <- counting_process(400000L, p)
+n_cp <- length(cp$stop)
+cat(sprintf(paste0("\nCounting-process data: %d intervals of %d subjects, p = %d, 4 strata, ",
+                   "%.0f%% of the intervals end in an event.\n"), n_cp, 400000L, p,
+            100 * mean(cp$status)))
+cat("entry/rc = seconds with the start times / seconds of the same rows without them;\n",
+    "sweeps as above (cf6 with max_iter = 0 on the same rows).\n\n", sep = "")
+cat(sprintf("%-8s %-22s %9s %9s %9s %9s %9s\n", "ties", "computation", "seconds", "entry/rc",
+            "sweeps", "output", "beyond"))
+entry_calls <- function(fit) c(calls(fit), list(
+    baseline = function() baseline_hazard(fit),
+    expected_events = function() predict(fit, type = "expected_events"),
+    concordance = function() unclass(concordance_index(fit))))
+for (ties in c("efron", "breslow")) {
+    with_entry <- ph_fit(cp$stop, cp$status, cp$x, entry = cp$start, strata = cp$strata,
+                         cluster = cp$subject, robust = FALSE, ties = ties)
+    rc <- with_entry
+    rc$prepared$entry <- NULL
+    sweep <- sweep_seconds(rc)
+    rc_calls <- entry_calls(rc)
+    cp_calls <- entry_calls(with_entry)
+    for (name in names(cp_calls)) {
+        m <- measure(cp_calls[[name]])
+        plain <- measure(rc_calls[[name]])[["seconds"]]
+        label <- if (name == "robust, clusters of 5") "robust, by subject" else name
+        cat(sprintf("%-8s %-22s %9.3f %9.2f %9.2f %9.1f %9.1f\n", ties, label, m[["seconds"]],
+                    m[["seconds"]] / plain, m[["seconds"]] / sweep, m[["output"]],
+                    m[["beyond"]]))
+    }
+}
+rm(cp)
+
+# The peer with start times, at 1e5 intervals: statsmodels' residuals and its
+# robust variance with groups = subject (its martingale residuals ignore the
+# start times).
+small_cp <- counting_process(40000L, p, seed = 20240614)
+cat(sprintf("\nCounting-process data at %d intervals, p = 10, Breslow: seconds per call.\n",
+            length(small_cp$stop)))
+fit <- ph_fit(small_cp$stop, small_cp$status, small_cp$x, entry = small_cp$start,
+              strata = small_cp$strata, ties = "breslow")
+ours <- vapply(list(
+    martingale = function() residuals_of(fit, "martingale"),
+    schoenfeld = function() residuals_of(fit, "schoenfeld"),
+    score = function() residuals_of(fit, "score"),
+    `robust, by subject` = function() robust_variance(fit, small_cp$subject[fit$prepared$order])),
+    function(f) measure(f)[["seconds"]], numeric(1))
+peer <- setNames(rep(NA_real_, length(ours)), names(ours))
+if (has_peer) {
+    path <- file.path(out_dir, "small_entry.csv")
+    utils::write.csv(data.frame(time = small_cp$stop, status = small_cp$status,
+                                strata = small_cp$strata - 1L, cluster = small_cp$subject,
+                                entry = small_cp$start, small_cp$x),
+                     path, row.names = FALSE)
+    lines <- system2(peer_python, c(file.path(here, "postfit_peer.py"), path), stdout = TRUE)
+    fields <- strsplit(lines, "\t")
+    names_of <- sub("clusters of 5", "by subject", vapply(fields, `[`, "", 1))
+    peer[names_of] <- as.numeric(vapply(fields, `[`, "", 2))
+}
+cat(sprintf("%-24s %12s %14s %9s\n", "computation", "quillon s", "statsmodels s", "ratio"))
+for (name in names(ours))
+    cat(sprintf("%-24s %12.4f %14.3f %9.0f\n", name, ours[[name]], peer[[name]],
+                peer[[name]] / ours[[name]]))

@@ -3,8 +3,9 @@
 
     /usr/bin/python3 bench/postfit_peer.py DATA.csv
 
-DATA.csv has the columns time, status, strata (0..K-1), cluster and the
-covariates. The model is fitted once (not timed); then each residual type is
+DATA.csv has the columns time, status, strata (0..K-1), cluster, optionally
+entry (start times, for counting-process data), and the covariates. The
+model is fitted once (not timed); then each residual type is
 computed on a fresh results object, best of 3, and the clustered robust
 covariance at the fitted coefficients. Prints one line per computation:
 name, a tab, seconds.
@@ -24,9 +25,10 @@ def read(path):
         data = np.array([[float(v) for v in row] for row in reader])
     col = {name: k for k, name in enumerate(header)}
     x = data[:, [k for name, k in col.items() if name not in ("time", "status", "strata",
-                                                              "cluster")]]
+                                                              "cluster", "entry")]]
+    entry = data[:, col["entry"]] if "entry" in col else None
     return data[:, col["time"]], data[:, col["status"]], data[:, col["strata"]], \
-        data[:, col["cluster"]], x
+        data[:, col["cluster"]], entry, x
 
 
 def best_of(f, repeats=3):
@@ -39,8 +41,8 @@ def best_of(f, repeats=3):
 
 
 def main():
-    t, status, strata, cluster, x = read(sys.argv[1])
-    model = PHReg(t, x, status=status, strata=strata, ties="breslow")
+    t, status, strata, cluster, entry, x = read(sys.argv[1])
+    model = PHReg(t, x, status=status, strata=strata, entry=entry, ties="breslow")
     res = model.fit(disp=False)
     params = res.params
 

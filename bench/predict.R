@@ -44,7 +44,7 @@ best <- function(f, reps = 5L) {
 }
 baseline_call <- function(ties) {
     .Call("quillon_baseline_hazard", P$time, P$status, P$x, P$offset, P$weights,
-          P$stratum_end, ties, P$coef, PACKAGE = "quillon")
+          P$stratum_end, ties, P$coef, NULL, PACKAGE = "quillon")
 }
 cf6_call <- function(ties, max_iter) {
     .Call("cf6", max_iter, P$time, P$status, P$x, P$offset, P$weights, P$stratum_end, ties,

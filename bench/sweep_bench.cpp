@@ -74,7 +74,7 @@ std::pair<double, double> best_times_in_turn(F f, G g, double min_total, int min
 }
 
 std::uint64_t seed_of(int n_obs, int n_var) {
-    return 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(n_obs) << 8) ^ n_var;
+    return bench::synthetic_seed(n_obs, n_var);
 }
 
 // A work block and row views, as the entry point builds them.
@@ -143,17 +143,6 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void write_data(const std::string &path, const bench::synthetic &s) {
-    std::ofstream f(path, std::ios::binary);
-    const std::int32_t head[2] = {s.n_obs, s.n_var};
-    f.write(reinterpret_cast<const char *>(head), sizeof head);
-    f.write(reinterpret_cast<const char *>(s.times.data()), s.n_obs * sizeof(double));
-    f.write(reinterpret_cast<const char *>(s.status.data()), s.n_obs * sizeof(std::int32_t));
-    f.write(reinterpret_cast<const char *>(s.stratum_id.data()), s.n_obs * sizeof(std::int32_t));
-    f.write(reinterpret_cast<const char *>(s.strata.data()), s.n_obs * sizeof(std::int32_t));
-    f.write(reinterpret_cast<const char *>(s.x.data()), s.x.size() * sizeof(double));
-}
-
 // The peer comparison's sizes: statsmodels' PHReg takes minutes beyond them.
 const std::pair<int, int> kPeerSizes[] = {
     {10000, 5}, {10000, 10}, {10000, 40}, {100000, 5}, {100000, 10}};
@@ -167,10 +156,11 @@ int dump(const std::string &dir) {
     for (const auto &size : kPeerSizes) {
         const bench::synthetic s =
             bench::make_synthetic(size.first, size.second, seed_of(size.first, size.second));
-        write_data(dir + "/" + data_name(size.first, size.second), s);
+        bench::write_synthetic(dir + "/" + data_name(size.first, size.second), s);
     }
-    write_data(dir + "/" + data_name(kSmallObs, kSmallVar),
-               bench::make_synthetic(kSmallObs, kSmallVar, seed_of(kSmallObs, kSmallVar)));
+    bench::write_synthetic(
+        dir + "/" + data_name(kSmallObs, kSmallVar),
+        bench::make_synthetic(kSmallObs, kSmallVar, seed_of(kSmallObs, kSmallVar)));
     return 0;
 }
 

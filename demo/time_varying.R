@@ -27,8 +27,22 @@ split <- ph_fit(cbind(start, stop, arrest) ~ fin + age + race + wexp + mar + par
 cat("The pieces give the fit of the whole rows:\n")
 cat(sprintf("  largest difference of a coefficient       %.1e\n",
             max(abs(coef(split) - coef(whole)))))
-cat(sprintf("  difference of the log partial likelihood  %.1e\n\n",
+cat(sprintf("  difference of the log partial likelihood  %.1e\n",
             abs(split$loglik[2] - whole$loglik[2])))
+# So does everything computed from the fit once the man is the cluster of
+# his pieces: robust standard errors, residuals added up by man, the test of
+# proportional hazards.
+pieces$id <- c(seq_len(nrow(rossi)), which(rossi$week > 20))
+by_man <- ph_fit(cbind(week, arrest) ~ fin + age + race + wexp + mar + paro + prio,
+                 data = transform(rossi, id = seq_len(nrow(rossi))), cluster = ~ id)
+pieces_by_man <- ph_fit(cbind(start, stop, arrest) ~ fin + age + race + wexp + mar + paro +
+                            prio, data = pieces, cluster = ~ id)
+cat(sprintf("  largest difference of a robust SE         %.1e\n",
+            max(abs(sqrt(diag(vcov(pieces_by_man))) - sqrt(diag(vcov(by_man)))))))
+cat(sprintf("  largest difference of a residual by man   %.1e\n",
+            max(abs(rowsum(residuals(pieces_by_man), pieces$id) - residuals(by_man)))))
+cat(sprintf("  largest difference of a PH chi-square     %.1e\n\n",
+            max(abs(ph_test(pieces_by_man)$chisq - ph_test(by_man)$chisq))))
 
 changing <- ph_fit(cbind(start, stop, arrest) ~ fin + age + race + wexp + mar + paro +
                        prio + prio:late, data = pieces)

@@ -23,8 +23,8 @@ baseline_hazard(fit, centered = FALSE)
   \eqn{d} events of total case weight \eqn{W} and mean weight
   \eqn{\bar w = W/d}{w = W / d}; let
   \eqn{R = \sum w_j e^{\eta_j}}{R = sum w_j exp(eta_j)} over the rows at
-  risk at \eqn{t_k} (time \eqn{\ge t_k}{>= t_k}) and \eqn{E} the same sum
-  over the \eqn{d} events. The increment of the baseline cumulative hazard
+  risk at \eqn{t_k} (time \eqn{\ge t_k}{>= t_k}; for counting-process
+  data, below) and \eqn{E} the same sum over the \eqn{d} events. The increment of the baseline cumulative hazard
   at \eqn{t_k} is
   \itemize{
     \item under Breslow ties, \eqn{W/R}{W / R};
@@ -42,9 +42,20 @@ baseline_hazard(fit, centered = FALSE)
   event \eqn{H_0}{H0} keeps its last value (an estimate the data support
   only up to the stratum's last follow-up time).
 
+  \strong{Counting-process data.} For a fit whose rows have start times
+  (each row covering the interval (start, stop], its event if any at
+  stop: delayed entry, or several rows per subject for covariates that
+  change over time), a row is at risk at \eqn{t} when
+  \eqn{start < t \le stop}{start < t <= stop}: \eqn{R}, \eqn{E}, the
+  variance terms and the derivatives below are taken over those rows only.
+  A row whose start equals an event time is not at risk at that time.
+  Splitting a subject's follow-up into pieces with the same covariates
+  changes no risk set, hence no increment.
+
   \strong{Centring.} With \code{centered = TRUE} the baseline is evaluated
   at \eqn{\bar x}{xbar}, the plain column means of the fitted rows'
-  covariates (offset 0): every increment is multiplied by
+  covariates (offset 0; with counting-process data the means of the rows,
+  that is of the intervals): every increment is multiplied by
   \eqn{\exp(\bar x^\top\beta)}{exp(xbar' beta)}. The hazard of a row
   with covariates \eqn{x} is the same either way:
   \eqn{e^{\eta} H_0(t) = e^{(x - \bar x)^\top\beta + o}\,(\textrm{centred } H_0)(t)}{exp(eta) H0(t) = exp((x - xbar)' beta + o) (centred H0)(t)}.

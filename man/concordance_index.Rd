@@ -35,6 +35,20 @@ concordance_index(fit, ...)
   are equal (exactly equal numbers, as rows with the same covariates and
   offset are).
 
+  \emph{Counting-process data.} When the rows have start times (each row
+  covering (start, stop], its event if any at stop), a pair also needs
+  row \eqn{j} at risk at row \eqn{i}'s event time \eqn{t_i}:
+  \eqn{start_j < t_i}. Each event is compared with the rows of its risk
+  set, each with the linear predictor of its interval that holds
+  \eqn{t_i}: the risk-set form of Harrell's C, in which, as in Harrell,
+  Lee and Mark (1996), a case at \eqn{t_i} meets the rows still at risk,
+  and, as for the incident cases and dynamic controls of Heagerty and
+  Zheng (2005), a row that has not yet entered at \eqn{t_i} is no control.
+  A subject split into pieces with the same covariates meets each event
+  through exactly one piece, so the pair counts and \eqn{C} are those of
+  the unsplit data; with delayed entry, rows that entered after an event
+  are not compared with it.
+
   \emph{Weights.} A pair weighs \eqn{w_i w_j}{w_i * w_j}, the product of
   the two rows' case weights; with integer weights this is the count of
   pairs among the rows repeated as often as their weights say. Then
@@ -61,7 +75,12 @@ concordance_index(fit, ...)
   same constant changes neither \eqn{C} nor its standard error. For rows
   that stand for several identical observations, expand them to get the
   smaller standard error of the expanded data. The uncertainty of the
-  coefficients themselves is not included.
+  coefficients themselves is not included. When the fit has clusters
+  (\code{cluster} in \code{\link{ph_fit}}), the terms of each cluster's
+  rows are added up before they are squared, so that the clusters are the
+  units: for counting-process data, with the subject as the cluster, the
+  standard error is that of the subjects (for the split data above, the
+  unsplit standard error). For \code{newdata} the rows are the units.
 
   \emph{Computation.} The pairs are counted in \eqn{O(n \log n)}{O(n log n)}
   by two passes over the sorted rows with a tree of weights over the ranks
@@ -88,7 +107,10 @@ concordance_index(fit, ...)
   column of the fit's design (the names of \code{coef(fit)}, as the
   design expanded them, such as \code{finyes} for a factor \code{fin}),
   \code{strata} when the fit has more than one stratum, \code{offset} when
-  the fit has an offset, and optionally \code{weights} (1 otherwise).
+  the fit has an offset, and optionally \code{weights} (1 otherwise) and
+  \code{entry} (start times, each below the row's time). For a formula fit
+  of counting-process data the start times come with the response
+  \code{cbind(start, stop, status)}.
 
   Other columns are ignored. Rows with a missing value are left out with a
   warning. The strata of \code{newdata} only group its rows; they need not
@@ -106,6 +128,15 @@ concordance_index(fit, ...)
   \item{rows}{\code{"fitted"} or \code{"newdata"}.}
   Its \code{print} method shows the estimate, the standard error and the
   counts, and returns \code{x} invisibly.
+}
+\references{
+  Harrell, F. E., Lee, K. L. and Mark, D. B. (1996). Multivariable
+  prognostic models: issues in developing models, evaluating assumptions
+  and adequacy, and measuring and reducing errors. \emph{Statistics in
+  Medicine} \bold{15}, 361--387.
+
+  Heagerty, P. J. and Zheng, Y. (2005). Survival model predictive accuracy
+  and ROC curves. \emph{Biometrics} \bold{61}, 92--105.
 }
 \seealso{\code{\link{ph_fit}}.}
 \examples{

@@ -89,6 +89,13 @@ ph_test(fit, transform = "km", exact = TRUE)
   the other \eqn{\theta} at 0. The two global statistics coincide when the
   groups' information does not vary with time.
 
+  For counting-process data (rows with start times, each covering
+  (start, stop]) every risk set holds the rows with
+  \eqn{start < t \le stop}{start < t <= stop}, and so does the pooled
+  Kaplan-Meier estimate of \code{"km"}; the augmented model is that of
+  the rows' own covariates in their intervals. Splitting rows into pieces
+  with the same covariates changes neither the statistics nor \eqn{g}.
+
   The test uses the model variance also for a robust fit. All of it comes
   from one pass over the data in \eqn{O(n p^2)} operations, like one sweep
   of the fit, and memory of the order of the number of distinct event

@@ -42,7 +42,11 @@
       are the plain column means of the fitted rows' covariates.}
     \item{\code{"hazard_ratio"}}{\eqn{e^\eta}{exp(eta)} (centred likewise).}
     \item{\code{"expected_events"}}{\eqn{e^\eta H_0(t)}{exp(eta) H0(t)} at
-      the row's own time \eqn{t}. For the fitted rows under Efron ties, an
+      the row's own time \eqn{t}; for a row with a start time \eqn{s}
+      (counting-process data), over its own interval:
+      \eqn{e^\eta (H_0(t) - H_0(s))}{exp(eta) (H0(t) - H0(s))}, so that the
+      expected events of a subject's rows add up to those of its whole
+      follow-up. For the fitted rows under Efron ties, an
       event of a tied group is exposed at its own time to its share of the
       group's increment, \eqn{\sum_r \bar w(1 - r/d)/(R - (r/d)E)}{sum over r of w (1 - r/d) / (R - (r/d) E)},
       rather than to all of it, as in Efron's likelihood; so the fitted
@@ -51,7 +55,9 @@
       New rows have no such share.}
     \item{\code{"cumhaz"}}{\eqn{e^\eta H_0(t)}{exp(eta) H0(t)}: one value
       per row at its own time, or, with \code{times}, a matrix with a row
-      per row and a column per time.}
+      per row and a column per time. It is absolute, from the time origin,
+      also for a row with a start time: the covariates are taken as
+      constant since the origin.}
     \item{\code{"survival"}}{\eqn{\exp(-e^\eta H_0(t))}{exp(-exp(eta) H0(t))},
       shaped likewise.}
   }
@@ -97,7 +103,8 @@
   that were given as vectors from outside the data are given instead as a
   column \code{strata} of labels, as below. The time of each row, where
   needed, comes from the variables of the response \code{cbind(time,
-  status)}.
+  status)}, and for counting-process data its start time too, from the
+  response \code{cbind(start, stop, status)}.
 
   For a fit of the matrix interface, \code{newdata} holds the design's
   columns by name (those of \code{names(coef(object))} whose coefficients
@@ -110,7 +117,10 @@
     \item \code{offset}: the row's offset; required when the fit had a
       non-zero offset, 0 otherwise;
     \item \code{time}: the row's time, for \code{"expected_events"} and for
-      \code{"survival"} and \code{"cumhaz"} without \code{times}.
+      \code{"survival"} and \code{"cumhaz"} without \code{times};
+    \item \code{entry}: optionally, the row's start time, for
+      \code{"expected_events"} over (entry, time]; it must lie below
+      \code{time}. Without it a row counts from the time origin.
   }
   A missing column is an error that names it.
 }

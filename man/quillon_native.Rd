@@ -12,9 +12,11 @@
   (\code{dmatrix}, \code{cholesky2}, \code{chsolve2}, \code{chinv2}) are
   exported as plain C symbols for other packages' native code. Further
   entry points, each named \code{quillon_}\emph{job}, serve the computations
-  after a fit (such as \code{quillon_concordance} below; the README's
-  section \sQuote{Native entry points} lists each of them with its
-  arguments and result). No routine table is registered: R finds every
+  after a fit (such as \code{quillon_concordance} below) and the path of
+  \code{\link{ph_fit}} into \code{cf6} and back (the checks, the sort and
+  the standardized design in one native pass, and the summary of the
+  result); the README's section \sQuote{Native entry points} lists each of
+  them with its arguments and result. No routine table is registered: R finds every
   one of them by name.
 }
 \section{Calling cf6}{
@@ -33,7 +35,8 @@
       other value a censored time.}
     \item{\code{covariates}}{double matrix with exactly n rows and one
       column per covariate (column-major, as R stores it), holding as many
-      elements as its \code{dim} says.}
+      elements as its \code{dim} says. It is read in place, never copied
+      and never changed.}
     \item{\code{offsets}, \code{weights}}{double vectors of at least n
       elements: the offset of each linear predictor and the case weights.}
     \item{\code{strata}}{integer vector of at least n stratum-end markers
@@ -159,12 +162,12 @@
 \section{Calling quillon_concordance}{
   \preformatted{
 .Call("quillon_concordance", times, status, covariates, coef, offsets,
-      weights, strata, PACKAGE = "quillon")
+      weights, strata, entry, cluster, PACKAGE = "quillon")
   }
   Harrell's concordance index of the linear predictor
   \code{offsets + covariates \%*\% coef} (formed from the offset through the
   columns in order) on rows sorted as for \code{cf6}; see
-  \code{\link{concordance_index}} for the definitions. The seven arguments,
+  \code{\link{concordance_index}} for the definitions. The nine arguments,
   in this order, with n the length of \code{status}:
   \describe{
     \item{\code{times}}{double vector of length n.}
@@ -177,6 +180,13 @@
     \item{\code{offsets}, \code{weights}}{double vectors of length n.}
     \item{\code{strata}}{integer vector of length n of stratum-end markers,
       as for \code{cf6} (the last row always ends a stratum).}
+    \item{\code{entry}}{\code{NULL}, or a double vector of length n of
+      start times, each finite and below the row's time: a row then covers
+      (entry, time], and an event is compared with the rows at risk at its
+      time only.}
+    \item{\code{cluster}}{\code{NULL}, or an integer vector of length n of
+      cluster codes 1..G (G at most n): the standard error then takes the
+      clusters as its units.}
   }
   The lengths must be exactly these; the types and lengths are checked
   before anything is allocated, and an error names the argument at fault.

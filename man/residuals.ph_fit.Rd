@@ -19,7 +19,12 @@
   \emph{Notation.} Within a stratum, take the tied group of the rows with
   event time \eqn{t}: \eqn{d} events (the set \eqn{D}) of total weight
   \eqn{W}, and the risk set \eqn{R} of the stratum's rows with time at least
-  \eqn{t} (censored rows at \eqn{t} included). Row \eqn{i} has weight
+  \eqn{t} (censored rows at \eqn{t} included). For counting-process data,
+  where each row covers an interval (start, stop] and has its event (if
+  any) at stop, \eqn{R} holds the rows with
+  \eqn{start < t \le stop}{start < t <= stop}, and \dQuote{the groups
+  \eqn{t \le t_i}{t <= t_i}} below are those in \eqn{(start_i, t_i]}: each
+  row accumulates hazard over its own interval only. Row \eqn{i} has weight
   \eqn{w_i}, linear predictor \eqn{\eta_i} (with its offset) and risk
   \eqn{r_i = w_i \exp(\eta_i)}{r_i = w_i exp(eta_i)}.
 
@@ -104,12 +109,25 @@
   to the sums of the martingale and score residuals, and its dfbeta is 0. The Schoenfeld residuals have rows for
   the events of positive weight only, the events of the fit.
 
+  \emph{Counting-process data.} The martingale, score and dfbeta
+  residuals of a subject's rows add up to what the subject's follow-up
+  gives: when a right-censored row is split into pieces with the same
+  covariates, the sums over its pieces are its residuals. The Schoenfeld
+  residuals are those of the same events. The deviance residuals do not
+  add up; compute them from the subjects' summed martingale residuals when
+  subjects are wanted. For the robust variance give \code{ph_fit()} the
+  subject as the cluster.
+
   \emph{Computation.} Each type takes one or two passes over the data in
   the fit's order, in \eqn{O(np)} operations and with memory of the result's
   size. The cumulative sums run backwards, and a row's exposure is formed
   as the stratum's total less the part after its time, with an absolute
   error of the order of the rounding of the stratum's total cumulative
-  hazard. Values are on the scale of the caller's covariates.
+  hazard. With start times a row leaves the running sums when the pass
+  moves below its start (a second order of the rows, by start), and those
+  sums carry their rounding errors, so that rows of huge risk can leave
+  the risk set without taking the digits of the rest with them.
+  Values are on the scale of the caller's covariates.
 }
 \value{
   For \code{"martingale"} and \code{"deviance"}, a numeric vector with one

@@ -64,6 +64,12 @@ survival_curves(fit, newdata, times = NULL, conf.level = 0.95)
   \eqn{w = z\,\textrm{se}(\hat H)/\hat H}{w = z se(H) / H}. Before a
   stratum's first event the curve and its band are 1.
 
+  For a fit of counting-process data (rows with start times) the start
+  times enter the baseline only, through its risk sets (see
+  \code{\link{baseline_hazard}}); the curve of a profile is still
+  absolute, from the time origin, for covariates held constant since then.
+  A subject whose covariates change over time has no single such curve.
+
   Quantiles are read from the curve at its \code{times}: the first time at
   which \eqn{\hat S \le 1 - p}{S <= 1 - p}, with limits from the first
   times at which the lower and the upper band do so; \code{NA} when the

@@ -9,13 +9,16 @@
 // risk of every row is the one the fit's sweep used.
 //
 // The risk set at a group's time is kept as running sums that grow as the
-// pass moves down. Counting-process data will also need rows to leave the
-// sums when the pass moves below their start; that step belongs where the
-// risk set is brought to the group's time (see bring_risk_set_to).
+// pass moves down. With start times (counting-process data) rows also leave
+// the sums when the pass moves below their start (entry_times.h), and the
+// sums are then carried with their rounding errors (two_sum.h), since a
+// sum that rows leave can fall far below the mass that went through it.
 #include "baseline_hazard.h"
 
 #include <cmath>
 #include <cstddef>
+
+#include "two_sum.h"
 
 namespace quillon {
 namespace {
@@ -24,6 +27,14 @@ namespace {
 struct risk_sums {
     double total;  // sum of weight * exp(eta)
     double *x;     // n_var: the same sum times each covariate
+};
+
+// With start times: the sums as hi + lo (see two_sum.h), and the values
+// hi + lo that a group's entry is written from.
+struct carried_sums {
+    double total_lo;
+    double *x_lo;   // n_var
+    double *x_sum;  // n_var: x + x_lo, when a group is written
 };
 
 // The sums of one tied group's events.
@@ -90,15 +101,26 @@ struct risk_block {
 
 // Adds the rows lo..hi (one tied group), hi first, to the risk set, and
 // gathers the group's events; sums each row's covariates into xsum.
+// Carried: the risk sums carry their rounding errors in carry.
+template <bool Carried>
 void bring_risk_set_to(const fit_data &data, const double *b, int lo, int hi, bool efron,
-                       risk_block &block, risk_sums &risk, group_sums &group, double *xsum) {
+                       risk_block &block, risk_sums &risk, carried_sums &carry, group_sums &group,
+                       double *xsum) {
     const int p = data.n_var;
     for (int q = hi; q >= lo; q--) {
         const double r = block.of(data, b, q);
-        risk.total += r;
+        if (Carried) {
+            two_sum_add(risk.total, carry.total_lo, r);
+        } else {
+            risk.total += r;
+        }
         for (int j = 0; j < p; j++) {
             const double x = data.covariates[j][q];
-            risk.x[j] += x * r;
+            if (Carried) {
+                two_sum_add(risk.x[j], carry.x_lo[j], x * r);
+            } else {
+                risk.x[j] += x * r;
+            }
             xsum[j] += x;
         }
         if (data.status[q] == 1) {
@@ -107,6 +129,25 @@ void bring_risk_set_to(const fit_data &data, const double *b, int lo, int hi, bo
             group.risk += r;
             if (efron)
                 for (int j = 0; j < p; j++) group.x[j] += data.covariates[j][q] * r;
+        }
+    }
+}
+
+// Takes out of the risk set the rows of the stratum whose start is at least
+// t, a block at a time; their risks have the bits they had when they joined.
+void leave_risk_set(const fit_data &data, const double *b, double t, leaving_rows &leaving,
+                    risk_sums &risk, carried_sums &carry) {
+    constexpr int block = 32;
+    int rows[block];
+    double eta[block];
+    for (int m = leaving.take(t, block, rows); m > 0; m = leaving.take(t, block, rows)) {
+        gathered_linear_predictor(data, b, rows, m, eta);
+        for (int r = 0; r < m; r++) {
+            const int q = rows[r];
+            const double risk_q = std::exp(eta[r]) * data.weights[q];
+            two_sum_add(risk.total, carry.total_lo, -risk_q);
+            for (int j = 0; j < data.n_var; j++)
+                two_sum_add(risk.x[j], carry.x_lo[j], -(data.covariates[j][q] * risk_q));
         }
     }
 }
@@ -201,11 +242,14 @@ int baseline_event_times(const fit_data &data) {
 }
 
 void baseline_hazard(const fit_data &data, const double *b, const baseline_table &out,
-                     double *means, double *scratch) {
+                     double *means, double *scratch, const entry_times &entry) {
     const int p = data.n_var;
     const bool efron = data.ties == 1;
+    const bool carried = entry.start != nullptr;
+    const std::size_t np = p > 0 ? static_cast<std::size_t>(p) : 0;
     risk_sums risk{0.0, scratch};
-    group_sums group{0, 0.0, 0.0, scratch + (p > 0 ? p : 0)};
+    group_sums group{0, 0.0, 0.0, scratch + np};
+    carried_sums carry{0.0, scratch + 2 * np, scratch + 3 * np};
     risk_block block;
     for (int j = 0; j < p; j++) means[j] = 0.0;
 
@@ -217,23 +261,44 @@ void baseline_hazard(const fit_data &data, const double *b, const baseline_table
     // end of the table.
     int k = out.n_times;
     int stratum = n_strata;
+    leaving_rows leaving(entry, 0, -1);
     for (int hi = data.n_obs - 1; hi >= 0;) {
         if (ends_stratum(data, hi)) {
             stratum--;
             risk.total = 0.0;
-            for (int j = 0; j < p; j++) risk.x[j] = 0.0;
+            carry.total_lo = 0.0;
+            for (int j = 0; j < p; j++) {
+                risk.x[j] = 0.0;
+                carry.x_lo[j] = 0.0;
+            }
+            if (carried) {
+                int first = hi;
+                while (first > 0 && !ends_stratum(data, first - 1)) first--;
+                leaving = leaving_rows(entry, first, hi);
+            }
         }
         const int lo = group_start(data, hi);
         group.count = 0;
         group.weight = 0.0;
         group.risk = 0.0;
         for (int j = 0; j < p; j++) group.x[j] = 0.0;
-        bring_risk_set_to(data, b, lo, hi, efron, block, risk, group, means);
+        if (carried) {
+            leave_risk_set(data, b, data.times[hi], leaving, risk, carry);
+            bring_risk_set_to<true>(data, b, lo, hi, efron, block, risk, carry, group, means);
+        } else {
+            bring_risk_set_to<false>(data, b, lo, hi, efron, block, risk, carry, group, means);
+        }
         if (is_event_time(group) && k > 0) {
             k--;
             out.stratum[k] = stratum;
             out.time[k] = data.times[hi];
-            write_entry(out, k, risk, group, efron);
+            if (carried) {
+                for (int j = 0; j < p; j++) carry.x_sum[j] = risk.x[j] + carry.x_lo[j];
+                const risk_sums value{risk.total + carry.total_lo, carry.x_sum};
+                write_entry(out, k, value, group, efron);
+            } else {
+                write_entry(out, k, risk, group, efron);
+            }
         }
         hi = lo - 1;
     }

@@ -5,6 +5,7 @@
 #define QUILLON_BASELINE_HAZARD_H
 
 #include "engine.h"
+#include "entry_times.h"
 
 namespace quillon {
 
@@ -32,9 +33,9 @@ struct baseline_table {
 // The number of entries the table of these data will have. O(n_obs).
 int baseline_event_times(const fit_data &data);
 
-// Doubles of scratch that baseline_hazard() needs: 2 * n_var.
+// Doubles of scratch that baseline_hazard() needs: 4 * n_var.
 inline int baseline_scratch_size(int n_var) {
-    return n_var > 0 ? 2 * n_var : 0;
+    return n_var > 0 ? 4 * n_var : 0;
 }
 
 // Fills the table at coefficients b. For a tied group of d events with total
@@ -56,9 +57,11 @@ inline int baseline_scratch_size(int n_var) {
 // rows (0 without rows): the values at which a centred baseline is
 // evaluated. scratch holds baseline_scratch_size(n_var) doubles; its
 // contents on entry do not matter. data.strata[n_obs - 1] is taken to end a
-// stratum whatever it holds. Allocates nothing; one pass, O(n_obs * n_var).
+// stratum whatever it holds. With start times in entry, the risk set at a
+// group's time t holds the rows with start < t <= stop (and the means are
+// still those of all rows). Allocates nothing; one pass, O(n_obs * n_var).
 void baseline_hazard(const fit_data &data, const double *b, const baseline_table &out,
-                     double *means, double *scratch);
+                     double *means, double *scratch, const entry_times &entry = entry_times{});
 
 }  // namespace quillon
 

@@ -15,16 +15,17 @@
 // and at its rank. This gives every row the other half of its partner sums
 // for the standard error.
 //
-// For rows with entry times (counting-process data), the partners of an
-// event are the rows at risk at its time: the backward pass would also take
-// a row out of the tree (add -w at its rank) once it moves below the row's
-// start, and the forward pass would subtract what a row reads once the
-// events up to its start are added from what it reads at its stop.
+// With start times (counting-process data) the partners of an event are the
+// rows at risk at its time: the backward pass also takes a row out of the
+// tree (adds -w at its rank) as it moves below the row's start, and the
+// forward pass subtracts from what a row reads at its stop what it read
+// once the events up to its start were in.
 #include "concordance.h"
 
 #include <cmath>
 #include <cstddef>
 
+#include "entry_times.h"
 #include "rank_sums.h"
 
 namespace quillon {
@@ -50,12 +51,22 @@ void backward_pass(const concordance_data &data, const int *rank, stratum_rows s
                    const rank_sums &added, double *s, double *a, pair_totals *totals) {
     const double *w = data.weights;
     const int *status = data.status;
+    const entry_times entry{data.start, data.by_start};
+    leaving_rows leaving(entry, st.begin, st.end - 1);
     double added_total = 0.0;
     int hi = st.end - 1;
     while (hi >= st.begin) {
         const double t = data.times[hi];
         int lo = hi;
         while (lo > st.begin && data.times[lo - 1] == t) lo--;
+        // Rows whose start is at least t are not at risk at t.
+        if (data.start) {
+            int row;
+            while (leaving.take(t, 1, &row) == 1) {
+                rank_sums_add(added, rank[row], -w[row]);
+                added_total -= w[row];
+            }
+        }
         // A censored time tied with an event counts as the longer one: the
         // group's censored rows join before its events look up.
         for (int q = hi; q >= lo; q--) {
@@ -94,11 +105,23 @@ void forward_pass(const concordance_data &data, const int *rank, stratum_rows st
     const int *status = data.status;
     const int top = st.size - 1;
     double added_total = 0.0;
+    int entered = st.begin;  // the next row, in order of start, to read at its start
     int lo = st.begin;
     while (lo < st.end) {
         const double t = data.times[lo];
         int hi = lo;
         while (hi + 1 < st.end && data.times[hi + 1] == t) hi++;
+        // A row whose start lies below t has seen every event up to its
+        // start go in: those are no partners of it, and come off what it
+        // reads at its stop.
+        if (data.start) {
+            for (; entered < st.end && data.start[data.by_start[entered]] < t; entered++) {
+                const int q = data.by_start[entered];
+                s[q] -= rank_sums_below(added, top - rank[q]) +
+                        0.5 * rank_sums_at(added, top - rank[q]);
+                a[q] -= added_total;
+            }
+        }
         // Events of the group read before the group's events are added (two
         // events at one time are no pair), censored rows after.
         for (int q = lo; q <= hi; q++) {
@@ -172,9 +195,19 @@ int concordance_index(const concordance_data &data, double *value_scratch, int *
     }
     const double c = (totals.concordant + 0.5 * totals.tied) / out->comparable;
     double sum = 0.0;
-    for (int q = 0; q < n; q++) {
-        const double u = data.weights[q] * (s[q] - c * a[q]);
-        sum += u * u;
+    if (data.cluster) {
+        // The tree's storage (at least n_obs doubles) is free again: the
+        // clusters' sums of the rows' terms go there.
+        double *by_cluster = tree_storage;
+        for (int g = 0; g < data.n_cluster; g++) by_cluster[g] = 0.0;
+        for (int q = 0; q < n; q++)
+            by_cluster[data.cluster[q] - 1] += data.weights[q] * (s[q] - c * a[q]);
+        for (int g = 0; g < data.n_cluster; g++) sum += by_cluster[g] * by_cluster[g];
+    } else {
+        for (int q = 0; q < n; q++) {
+            const double u = data.weights[q] * (s[q] - c * a[q]);
+            sum += u * u;
+        }
     }
     out->estimate = c;
     out->se = std::sqrt(sum) / out->comparable;

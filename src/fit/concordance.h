@@ -10,7 +10,11 @@
 // row i is an event (status 1) and either its time is shorter than row j's,
 // or the two times are equal and row j is censored (a censored time tied
 // with an event counts as the longer one). Two events at the same time are
-// not comparable, nor are two censored rows. A comparable pair weighs
+// not comparable, nor are two censored rows. With start times (rows that
+// cover (start, stop]) the pair also needs row j at risk at row i's event
+// time: start_j < t_i. So an event is compared with the rows of its risk
+// set, with the linear predictor each has in the interval that holds the
+// event time. A comparable pair weighs
 // w_i * w_j; it is concordant when the shorter time has the higher linear
 // predictor, discordant when it has the lower one, and tied in eta when
 // the two are equal (exact equality of doubles), which counts 1/2:
@@ -25,7 +29,9 @@
 //
 //   se = sqrt(sum_k (w_k * (s_k - estimate * a_k))^2) / comparable,
 //
-// the Noether variance for unit weights. It is what a bootstrap of the rows
+// the Noether variance for unit weights. With clusters the terms of each
+// cluster's rows are summed before they are squared (the rows of one
+// subject in counting-process data, say, are then one unit). It is what a bootstrap of the rows
 // (each carrying its weight) estimates, and it does not change when every
 // weight is multiplied by the same constant, nor does the estimate.
 //
@@ -55,6 +61,15 @@ struct concordance_data {
     const double *offsets;      // n_obs: the offset of each linear predictor
     const double *weights;      // n_obs case weights
     const int *strata;          // n_obs stratum-end markers
+    // Counting-process data: n_obs start times (each below the row's time,
+    // its stop) and their order by start within each stratum (see
+    // entry_times.h); both null for right-censored data.
+    const double *start = nullptr;
+    const int *by_start = nullptr;
+    // null, or the cluster (1..n_cluster, n_cluster <= n_obs) of each row:
+    // the standard error then takes the clusters as the sampled units.
+    const int *cluster = nullptr;
+    int n_cluster = 0;
 };
 
 struct concordance_result {

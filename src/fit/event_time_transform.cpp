@@ -37,7 +37,7 @@ int distinct_event_times(const fit_data &data, double *times) {
 }
 
 void transform_event_times(const fit_data &data, time_transform transform, const double *times,
-                           int m, double *g, double *deaths, double *at_risk) {
+                           int m, double *g, double *deaths, double *at_risk, const double *start) {
     // deaths[j]: the events' weight at times[j]; at_risk[j]: the weight of
     // the rows with time >= times[j]. Each row's weight is first put at the
     // count of event times at or before its own time (0..m).
@@ -58,6 +58,24 @@ void transform_event_times(const fit_data &data, time_transform transform, const
     // at the first `count` of them.
     for (int j = m - 1; j >= 0; j--) at_risk[j] += at_risk[j + 1];
     for (int j = 0; j < m; j++) at_risk[j] = at_risk[j + 1];
+    if (start) {
+        // ... except at those at or before its start: a row whose start has
+        // `count` event times at or before it is not at risk at the first
+        // `count` of them. Those weights are summed apart (in g, free until
+        // the transform is written) and taken off at the end, so that each
+        // at-risk weight has one subtraction.
+        for (int j = 0; j < m; j++) g[j] = 0.0;
+        double later = 0.0;
+        for (int q = 0; q < data.n_obs; q++) {
+            const int count =
+                static_cast<int>(std::upper_bound(times, times + m, start[q]) - times);
+            if (count > 0) g[count - 1] += data.weights[q];
+        }
+        for (int j = m - 1; j >= 0; j--) {
+            later += g[j];
+            at_risk[j] -= later;
+        }
+    }
 
     double survival = 1.0;  // the Kaplan-Meier estimate just before times[j]
     double before = 0.0;    // the events' weight before times[j]

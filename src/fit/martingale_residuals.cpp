@@ -23,6 +23,9 @@ struct martingale_sink {
     const int *position;
     bool deviance;
     double *out;
+    // With start times the exposure from a row's own group waits where its
+    // residual will go until the row leaves the risk set.
+    bool waits;
 
     // exp(eta) waits between the passes where the residual will go.
     void begin_stratum() {}
@@ -30,21 +33,35 @@ struct martingale_sink {
     void keep_exp(int row, double e) { out[position[row] - 1] = e; }
     double kept_exp(int row) const { return out[position[row] - 1]; }
 
+    void write(int q, double e, double exposure) {
+        const bool event = data.status[q] == 1;
+        const double value = (event ? 1.0 : 0.0) - e * exposure;
+        out[position[q] - 1] = deviance ? deviance_residual(value, event) : value;
+    }
+
     void rows(int lo, int m, const double *e, const group_exposure &g) {
         for (int r = m - 1; r >= 0; r--) {
             const bool event = data.status[lo + r] == 1;
-            const double value = (event ? 1.0 : 0.0) - e[r] * (event ? g.event_hazard : g.hazard);
-            out[position[lo + r] - 1] = deviance ? deviance_residual(value, event) : value;
+            const double exposure = event ? g.event_hazard : g.hazard;
+            if (waits) {
+                out[position[lo + r] - 1] = exposure;
+            } else {
+                write(lo + r, e[r], exposure);
+            }
         }
+    }
+
+    void leave(const int *rows, int m, const double *e, double hazard, const double *) {
+        for (int r = 0; r < m; r++) write(rows[r], e[r], hazard + out[position[rows[r]] - 1]);
     }
 };
 
 }  // namespace
 
 void martingale_residuals(const fit_data &data, const double *b, const int *position, bool deviance,
-                          double *out, double *work) {
-    martingale_sink sink{data, position, deviance, out};
-    residual_pass<false, true>(data, b, work, sink);
+                          double *out, double *work, const entry_times &entry) {
+    martingale_sink sink{data, position, deviance, out, entry.start != nullptr};
+    residual_pass<false, true>(data, b, work, sink, entry);
 }
 
 }  // namespace quillon

@@ -7,7 +7,9 @@
 // blocks are g(t)^2 I_t, g(t) I_t and I_t, where I_t is the group's
 // information for beta, the weighted risk-set covariance of x (a sum over
 // Efron's terms). One backward pass forms I_t for every group, as the
-// fitter's sweep does, and adds it into the three blocks.
+// fitter's sweep does, and adds it into the three blocks. With start times
+// the rows leave the risk sums when the pass moves below their starts, and
+// those sums carry their rounding errors (two_sum.h).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include "postfit.h"
 #include "residual_pass.h"
 #include "sorted_runs.h"
+#include "two_sum.h"
 
 namespace quillon {
 namespace {
@@ -36,6 +39,12 @@ struct test_space {
     double *eta;          // pass_chunk
     double *risk;         // pass_chunk
     double *xr;           // pass_chunk: one covariate times the risk
+    // With start times: the rounding errors of risk_xsum and risk_cross,
+    // and the sums with them, for a group's terms.
+    double *risk_xlo;   // p
+    double *risk_xval;  // p
+    double *cross_lo;   // p x p, (i, j) with j <= i
+    double *cross_val;  // p x p, (i, j) with j <= i
 };
 
 test_space carve_test_space(double *work, int n_var) {
@@ -51,6 +60,10 @@ test_space carve_test_space(double *work, int n_var) {
     s.eta = s.group_score + p;
     s.risk = s.eta + pass_chunk;
     s.xr = s.risk + pass_chunk;
+    s.risk_xlo = s.xr + pass_chunk;
+    s.risk_xval = s.risk_xlo + p;
+    s.cross_lo = s.risk_xval + p;
+    s.cross_val = s.cross_lo + p * p;
     return s;
 }
 
@@ -90,9 +103,11 @@ void add_cross_row(const fit_data &data, int lo, int m, int i, const double *xr,
     }
 }
 
-// The group's score and information (lower triangle) from the sums.
+// The group's score and information (lower triangle) from the sums (the
+// risk set's in risk_xsum and risk_cross, the events' in s).
 void group_terms(int p, bool efron, int event_count, double event_weight, double risk_total,
-                 double event_risk, const test_space &s) {
+                 double event_risk, const double *risk_xsum, const double *risk_cross,
+                 const test_space &s) {
     for (int i = 0; i < p; i++) {
         s.group_score[i] = s.event_wx[i];
         for (int j = 0; j <= i; j++) at(s.group_info, p, i, j) = 0.0;
@@ -101,11 +116,10 @@ void group_terms(int p, bool efron, int event_count, double event_weight, double
         const double D = risk_total;
         const double W = event_weight;
         for (int i = 0; i < p; i++) {
-            const double mean = s.risk_xsum[i] / D;
+            const double mean = risk_xsum[i] / D;
             s.group_score[i] -= W * mean;
             for (int j = 0; j <= i; j++)
-                at(s.group_info, p, i, j) +=
-                    W * (at(s.risk_cross, p, i, j) - mean * s.risk_xsum[j]) / D;
+                at(s.group_info, p, i, j) += W * (risk_cross[i + j * p] - mean * risk_xsum[j]) / D;
         }
         return;
     }
@@ -134,16 +148,45 @@ void group_terms(int p, bool efron, int event_count, double event_weight, double
         a2 += hd * (f * f);
     }
     for (int i = 0; i < p; i++) {
-        const double s1 = s.risk_xsum[i];
+        const double s1 = risk_xsum[i];
         const double e1 = s.event_xsum[i];
         s.group_score[i] -= w_avg * (s1 * inv - e1 * f_inv);
         for (int j = 0; j <= i; j++) {
-            const double t1 = s.risk_xsum[j];
+            const double t1 = risk_xsum[j];
             const double u1 = s.event_xsum[j];
-            const double second =
-                at(s.risk_cross, p, i, j) * wd - at(s.event_cross, p, i, j) * wd_f;
+            const double second = risk_cross[i + j * p] * wd - at(s.event_cross, p, i, j) * wd_f;
             const double outer = (s1 * t1) * a0 - (s1 * u1 + e1 * t1) * a1 + (e1 * u1) * a2;
             at(s.group_info, p, i, j) = second - outer;
+        }
+    }
+}
+
+// Adds row q's terms (sign 1) to the risk set's sums with their rounding
+// errors, or takes them out (sign -1): risk * x_i, and risk * x_i * x_j for
+// j <= i, each product formed as the plain pass forms it.
+void carry_row_sums(const fit_data &data, int q, double risk, double sign, const test_space &s) {
+    const int p = data.n_var;
+    for (int i = 0; i < p; i++) {
+        const double xr = data.covariates[i][q] * risk;
+        two_sum_add(s.risk_xsum[i], s.risk_xlo[i], sign * xr);
+        double *row = &at(s.risk_cross, p, i, 0);
+        double *row_lo = &at(s.cross_lo, p, i, 0);
+        for (int j = 0; j <= i; j++)
+            two_sum_add(row[j * p], row_lo[j * p], sign * (xr * data.covariates[j][q]));
+    }
+}
+
+// Takes out of the risk set the rows of the stratum whose start is at
+// least t, a chunk at a time.
+void leave_risk_set(const fit_data &data, const double *b, double t, leaving_rows &leaving,
+                    double *risk_total, double *risk_lo, const test_space &s) {
+    int rows[pass_chunk];
+    for (int m = leaving.take(t, pass_chunk, rows); m > 0; m = leaving.take(t, pass_chunk, rows)) {
+        gathered_linear_predictor(data, b, rows, m, s.eta);
+        for (int r = 0; r < m; r++) {
+            const double risk = std::exp(s.eta[r]) * data.weights[rows[r]];
+            two_sum_add(*risk_total, *risk_lo, -risk);
+            carry_row_sums(data, rows[r], risk, -1.0, s);
         }
     }
 }
@@ -151,9 +194,10 @@ void group_terms(int p, bool efron, int event_count, double event_weight, double
 }  // namespace
 
 void ph_test_accumulate(const fit_data &data, const double *b, const double *times, const double *g,
-                        int m, ph_test_sums &sums, double *work) {
+                        int m, ph_test_sums &sums, double *work, const entry_times &entry) {
     const int p = data.n_var;
     const bool efron = data.ties == 1;
+    const bool carried = entry.start != nullptr;
     const std::size_t pp = static_cast<std::size_t>(p) * p;
     const test_space s = carve_test_space(work, p);
     for (int i = 0; i < p; i++) {
@@ -172,13 +216,20 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
     while (hi >= 0) {
         const int lo = stratum_first(data, hi);
         double risk_total = 0.0;
+        double risk_lo = 0.0;
         for (int i = 0; i < p; i++) {
             s.risk_xsum[i] = 0.0;
-            for (int j = 0; j <= i; j++) at(s.risk_cross, p, i, j) = 0.0;
+            s.risk_xlo[i] = 0.0;
+            for (int j = 0; j <= i; j++) {
+                at(s.risk_cross, p, i, j) = 0.0;
+                at(s.cross_lo, p, i, j) = 0.0;
+            }
         }
+        leaving_rows leaving(entry, lo, hi);
         int q = hi;
         while (q >= lo) {
             const int g_lo = group_first(data, lo, q);
+            if (carried) leave_risk_set(data, b, data.times[q], leaving, &risk_total, &risk_lo, s);
             group_events ev;
             for (int i = 0; i < p; i++) {
                 s.event_xsum[i] = 0.0;
@@ -195,14 +246,29 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
                 const double *weights = data.weights + c_lo;
                 chunk_linear_predictor(data, b, c_lo, m, s.eta);
                 for (int r = 0; r < m; r++) s.eta[r] = std::exp(s.eta[r]);
-                add_chunk_risks(data, c_lo, m, s.eta, s.risk, &risk_total, &ev);
+                if (carried) {
+                    for (int r = m - 1; r >= 0; r--) {
+                        s.risk[r] = s.eta[r] * weights[r];
+                        two_sum_add(risk_total, risk_lo, s.risk[r]);
+                        carry_row_sums(data, c_lo + r, s.risk[r], 1.0, s);
+                        if (status[r] == 1) {
+                            ev.count++;
+                            ev.weight += weights[r];
+                            ev.risk += s.risk[r];
+                        }
+                    }
+                } else {
+                    add_chunk_risks(data, c_lo, m, s.eta, s.risk, &risk_total, &ev);
+                }
                 for (int i = 0; i < p; i++) {
                     const double *xi = data.covariates[i] + c_lo;
                     for (int r = 0; r < m; r++) s.xr[r] = xi[r] * s.risk[r];
-                    double sum = s.risk_xsum[i];
-                    for (int r = m - 1; r >= 0; r--) sum += s.xr[r];
-                    s.risk_xsum[i] = sum;
-                    add_cross_row(data, c_lo, m, i, s.xr, &at(s.risk_cross, p, i, 0), p, false);
+                    if (!carried) {
+                        double sum = s.risk_xsum[i];
+                        for (int r = m - 1; r >= 0; r--) sum += s.xr[r];
+                        s.risk_xsum[i] = sum;
+                        add_cross_row(data, c_lo, m, i, s.xr, &at(s.risk_cross, p, i, 0), p, false);
+                    }
                     double wx = s.event_wx[i];
                     for (int r = m - 1; r >= 0; r--)
                         if (status[r] == 1) wx += weights[r] * xi[r];
@@ -216,7 +282,19 @@ void ph_test_accumulate(const fit_data &data, const double *b, const double *tim
                 }
             }
             if (ev.count > 0) {
-                group_terms(p, efron, ev.count, ev.weight, risk_total, ev.risk, s);
+                if (carried) {
+                    for (int i = 0; i < p; i++) {
+                        s.risk_xval[i] = s.risk_xsum[i] + s.risk_xlo[i];
+                        for (int j = 0; j <= i; j++)
+                            at(s.cross_val, p, i, j) =
+                                at(s.risk_cross, p, i, j) + at(s.cross_lo, p, i, j);
+                    }
+                    group_terms(p, efron, ev.count, ev.weight, risk_total + risk_lo, ev.risk,
+                                s.risk_xval, s.cross_val, s);
+                } else {
+                    group_terms(p, efron, ev.count, ev.weight, risk_total, ev.risk, s.risk_xsum,
+                                s.risk_cross, s);
+                }
                 const double gt = g[std::lower_bound(times, times + m, data.times[q]) - times];
                 const double g2 = gt * gt;
                 sums.event_weight += ev.weight;

@@ -17,6 +17,12 @@
 // from the offset in increasing j; its risk is exp(eta) * weights[q]. All
 // residuals are the unweighted per-row quantities (a weight multiplies a
 // row's share of every sum); see tied_group.h for the tied-group terms.
+//
+// Every pass takes start times too (entry, entry_times.h; its default is
+// right-censored data): a row is then at risk at t when start < t <= stop,
+// every risk set and every exposure is taken over those rows only, and the
+// rows leave the running sums when the pass moves below their starts. The
+// right-censored passes are the same code without that step.
 #ifndef QUILLON_POSTFIT_H
 #define QUILLON_POSTFIT_H
 
@@ -24,6 +30,7 @@
 #include <cstdint>
 
 #include "engine.h"
+#include "entry_times.h"
 
 namespace quillon {
 
@@ -56,7 +63,7 @@ constexpr int exposure_buffer = 4096;
 // buffers above (about 55 KB at n_var = 10).
 inline std::size_t residual_work_size(int n_var) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
-    return 10 * p + 3 * pass_chunk + 2 * pass_chunk * p + exposure_buffer;
+    return 12 * p + 3 * pass_chunk + 2 * pass_chunk * p + exposure_buffer;
 }
 
 // Martingale residuals M = status - exp(eta) * (the hazard the row was
@@ -64,12 +71,15 @@ inline std::size_t residual_work_size(int n_var) {
 // sign(M) sqrt(-2 (M + status log(status - M))). Sorted row q's value goes
 // to out[position[q] - 1].
 void martingale_residuals(const fit_data &data, const double *b, const int *position, bool deviance,
-                          double *out, double *work);
+                          double *out, double *work, const entry_times &entry = entry_times{});
 
 // Score residuals: row q's share of the score, x_q - (the event's mean) at
 // its own event and minus exp(eta) (x_q - mean) times each hazard term it
-// was at risk for. Their weighted sum is the score at b.
-void score_residuals(const fit_data &data, const double *b, const row_output &to, double *work);
+// was at risk for. Their weighted sum is the score at b. With start times
+// each row's vector is written in two parts, the second added to the first,
+// so the output map must be linear but for its shift (add).
+void score_residuals(const fit_data &data, const double *b, const row_output &to, double *work,
+                     const entry_times &entry = entry_times{});
 
 // The rank of each event among the events in the caller's row order, from
 // a bitmap of the caller's rows: bit (row & 63) of bits[row >> 6] is set for
@@ -94,16 +104,19 @@ void mark_events(int n_obs, const int *status, const int *order, std::uint64_t *
 // stratum (1 for the first stratum of the sorted data).
 void schoenfeld_residuals(const fit_data &data, const double *b, const row_output &to,
                           const event_ranks &ranks, double *time_out, int *stratum_out,
-                          double *work);
+                          double *work, const entry_times &entry = entry_times{});
 
 // The score residuals' weighted cluster sums L_g = sum over the rows of
 // cluster g of weights[q] * U_q, and meat = sum_g L_g L_g' (n_var x n_var,
 // column-major, symmetric). cluster[q] in 1..n_cluster is the 1-based
 // cluster of sorted row q; cluster_sums holds n_cluster x n_var doubles of
-// space (on return the sums, cluster by cluster: L_g at g * n_var). With cluster null every row is
-// its own cluster and cluster_sums is not used.
+// space (on return the sums, cluster by cluster: L_g at g * n_var). With
+// cluster null every row is its own cluster and cluster_sums is not used;
+// with start times cluster must not be null (for every row its own
+// cluster, codes 1..n_obs), since a row's residual comes in two parts.
 void score_crossprod(const fit_data &data, const double *b, const int *cluster, int n_cluster,
-                     double *cluster_sums, double *meat, double *work);
+                     double *cluster_sums, double *meat, double *work,
+                     const entry_times &entry = entry_times{});
 
 // The transform g of event time for the test of proportional hazards, at
 // each distinct event time pooled over the strata, each row counted by its
@@ -117,9 +130,11 @@ int distinct_event_times(const fit_data &data, double *times);
 
 // g[j] at times[j] (m of them, from distinct_event_times); deaths and
 // at_risk are m and m + 1 doubles of space, and hold on return the events'
-// weight at times[j] and the weight of the rows at risk there.
+// weight at times[j] and the weight of the rows at risk there (with start
+// times in start, not null, the rows with start < times[j] <= stop).
 void transform_event_times(const fit_data &data, time_transform transform, const double *times,
-                           int m, double *g, double *deaths, double *at_risk);
+                           int m, double *g, double *deaths, double *at_risk,
+                           const double *start = nullptr);
 
 // g less its mean over the events (weighted by deaths) into centred: the
 // test does not change when a constant is added to g (the constant times
@@ -146,12 +161,13 @@ struct ph_test_sums {
 // Doubles of work for ph_test_accumulate.
 inline std::size_t ph_test_work_size(int n_var) {
     const std::size_t p = n_var > 0 ? static_cast<std::size_t>(n_var) : 0;
-    return 3 * p * p + 6 * p + 3 * pass_chunk;
+    return 5 * p * p + 8 * p + 3 * pass_chunk;
 }
 
 // One backward pass: fills every field of sums (they need not be cleared).
 void ph_test_accumulate(const fit_data &data, const double *b, const double *times, const double *g,
-                        int m, ph_test_sums &sums, double *work);
+                        int m, ph_test_sums &sums, double *work,
+                        const entry_times &entry = entry_times{});
 
 // Doubles of work for ph_test_statistics; it also needs 2 n_var pointers
 // of row_space.

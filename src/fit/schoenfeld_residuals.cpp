@@ -29,6 +29,7 @@ struct schoenfeld_sink {
     bool keeps_exp() const { return false; }
     void keep_exp(int, double) {}
     double kept_exp(int) const { return 0.0; }
+    void leave(const int *, int, const double *, double, const double *) {}
 
     void rows(int lo, int m, const double *, const group_exposure &g) {
         const int *status = data.status + lo;
@@ -75,12 +76,12 @@ void mark_events(int n_obs, const int *status, const int *order, std::uint64_t *
 
 void schoenfeld_residuals(const fit_data &data, const double *b, const row_output &to,
                           const event_ranks &ranks, double *time_out, int *stratum_out,
-                          double *work) {
+                          double *work, const entry_times &entry) {
     const residual_space s = carve_residual_space(work, data.n_var);
     int strata = 1;
     for (int q = 0; q + 1 < data.n_obs; q++) strata += data.strata[q] == 1;
     schoenfeld_sink sink{data, to, ranks, time_out, stratum_out, s, strata + 1, {}};
-    residual_pass<true, false>(data, b, work, sink);
+    residual_pass<true, false>(data, b, work, sink, entry);
 }
 
 }  // namespace quillon

@@ -19,6 +19,8 @@ struct row_crossprod_sink {
     bool keeps_exp() const { return false; }
     void keep_exp(int, double) {}
     double kept_exp(int) const { return 0.0; }
+    // Not run with start times (see score_crossprod).
+    void leave(const int *, int, const double *, double, const double *) {}
 
     void rows(int lo, int m, const double *e, const group_exposure &g) {
         const int p = data.n_var;
@@ -60,12 +62,24 @@ struct cluster_sum_sink {
                 sum[j] += w * s.u[r + static_cast<std::size_t>(j) * pass_chunk];
         }
     }
+
+    // The second part of a leaving row's residual (residual_pass.h).
+    void leave(const int *rows, int m, const double *e, double hazard, const double *xhazard) {
+        leaving_score_chunk(data, rows, m, e, hazard, xhazard, s.u);
+        const int p = data.n_var;
+        for (int r = 0; r < m; r++) {
+            const double w = data.weights[rows[r]];
+            double *sum = sums + static_cast<std::size_t>(cluster[rows[r]] - 1) * p;
+            for (int j = 0; j < p; j++)
+                sum[j] += w * s.u[r + static_cast<std::size_t>(j) * pass_chunk];
+        }
+    }
 };
 
 }  // namespace
 
 void score_crossprod(const fit_data &data, const double *b, const int *cluster, int n_cluster,
-                     double *cluster_sums, double *meat, double *work) {
+                     double *cluster_sums, double *meat, double *work, const entry_times &entry) {
     const int p = data.n_var;
     const std::size_t pp = static_cast<std::size_t>(p) * p;
     for (std::size_t k = 0; k < pp; k++) meat[k] = 0.0;
@@ -77,7 +91,7 @@ void score_crossprod(const fit_data &data, const double *b, const int *cluster, 
         const std::size_t n_g = static_cast<std::size_t>(n_cluster);
         for (std::size_t k = 0; k < n_g * p; k++) cluster_sums[k] = 0.0;
         cluster_sum_sink sink{data, s, cluster, n_cluster, cluster_sums};
-        residual_pass<true, true>(data, b, work, sink);
+        residual_pass<true, true>(data, b, work, sink, entry);
         for (std::size_t g = 0; g < n_g; g++) {
             const double *l = cluster_sums + g * p;
             for (int j = 0; j < p; j++) {

@@ -12,6 +12,7 @@
 #include "../linalg/quillon.h"
 #include "named_list.h"
 #include "r_api.h"
+#include "sorted_data.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void check_double_vector(SEXP x, const char *name, R_xlen_t n) {
 
 extern "C" QUILLON_API SEXP quillon_baseline_hazard(SEXP times, SEXP status, SEXP covariates,
                                                     SEXP offsets, SEXP weights, SEXP strata,
-                                                    SEXP ties_, SEXP coef) {
+                                                    SEXP ties_, SEXP coef, SEXP entry) {
     if (TYPEOF(status) != INTSXP)
         Rf_error("quillon_baseline_hazard: 'status' must be an integer vector");
     const R_xlen_t n = Rf_xlength(status);
@@ -52,6 +53,9 @@ extern "C" QUILLON_API SEXP quillon_baseline_hazard(SEXP times, SEXP status, SEX
     const quillon::fit_data data = {
         n_obs,         n_var,         REAL(times),     INTEGER(status),  x,
         REAL(offsets), REAL(weights), INTEGER(strata), INTEGER(ties_)[0]};
+    quillon::entry_times start;
+    quillon_r::read_entry("quillon_baseline_hazard", entry, n_obs, REAL(times), INTEGER(strata),
+                          &start);
     const int K = quillon::baseline_event_times(data);
 
     SEXP stratum = Rf_protect(Rf_allocVector(INTSXP, K));
@@ -74,7 +78,7 @@ extern "C" QUILLON_API SEXP quillon_baseline_hazard(SEXP times, SEXP status, SEX
                                            REAL(variance),
                                            REAL(mean),
                                            REAL(tied_share)};
-    quillon::baseline_hazard(data, REAL(coef), table, REAL(means), scratch);
+    quillon::baseline_hazard(data, REAL(coef), table, REAL(means), scratch, start);
     // Strata are counted from 1 in R.
     int *s = INTEGER(stratum);
     for (int k = 0; k < K; k++) s[k] += 1;

@@ -1,7 +1,10 @@
 // quillon_concordance: the .Call entry point of the concordance index. It
-// checks the types and lengths of its seven arguments before anything is
+// checks the types and lengths of its eight arguments before anything is
 // allocated, takes the scratch from R_alloc, runs the engine and returns a
-// named double vector.
+// named double vector. The last two arguments are NULL or, for each row, its
+// start time (entry, counting-process data) and its cluster (codes 1..G,
+// G at most the number of rows: the standard error then sums each
+// cluster's terms).
 //
 // Nothing with a non-trivial destructor lives in this function: an R error
 // leaves it by longjmp.
@@ -13,6 +16,7 @@
 #include "../linalg/quillon.h"
 #include "arg_checks.h"
 #include "r_api.h"
+#include "sorted_data.h"
 
 namespace {
 
@@ -46,10 +50,31 @@ void check_arguments(SEXP times, SEXP status, SEXP covariates, SEXP coef, SEXP o
 }  // namespace
 
 extern "C" QUILLON_API SEXP quillon_concordance(SEXP times, SEXP status, SEXP covariates, SEXP coef,
-                                                SEXP offsets, SEXP weights, SEXP strata) {
+                                                SEXP offsets, SEXP weights, SEXP strata, SEXP entry,
+                                                SEXP cluster) {
     check_arguments(times, status, covariates, coef, offsets, weights, strata);
     const int n_obs = static_cast<int>(Rf_xlength(status));
     const int n_var = Rf_ncols(covariates);
+    const int *codes = nullptr;
+    int n_cluster = 0;
+    if (!Rf_isNull(cluster)) {
+        if (!is_vector_of(cluster, INTSXP, n_obs))
+            Rf_error(
+                "quillon_concordance: 'cluster' must be NULL or an integer vector of "
+                "length %d",
+                n_obs);
+        codes = INTEGER(cluster);
+        for (int q = 0; q < n_obs; q++) {
+            if (codes[q] == NA_INTEGER || codes[q] < 1 || codes[q] > n_obs)
+                Rf_error(
+                    "quillon_concordance: 'cluster' must hold codes between 1 and the "
+                    "number of rows, and no NA");
+            if (codes[q] > n_cluster) n_cluster = codes[q];
+        }
+    }
+    quillon::entry_times start;
+    quillon_r::read_entry("quillon_concordance", entry, n_obs, REAL(times), INTEGER(strata),
+                          &start);
 
     // The engine only reads the covariates: a view over R's own storage.
     double **x = dmatrix(REAL(covariates), n_obs, n_var);
@@ -59,8 +84,9 @@ extern "C" QUILLON_API SEXP quillon_concordance(SEXP times, SEXP status, SEXP co
         reinterpret_cast<int *>(R_alloc(quillon::concordance_int_scratch(n_obs), sizeof(int)));
 
     const quillon::concordance_data data = {
-        n_obs,      n_var,         REAL(times),   INTEGER(status), x,
-        REAL(coef), REAL(offsets), REAL(weights), INTEGER(strata)};
+        n_obs,          n_var,         REAL(times),   INTEGER(status), x,
+        REAL(coef),     REAL(offsets), REAL(weights), INTEGER(strata), start.start,
+        start.by_start, codes,         n_cluster};
     quillon::concordance_result r;
     const int nan_rows = quillon::concordance_index(data, values, ints, &r);
     if (nan_rows > 0)

@@ -7,6 +7,9 @@
 //                n_term is its largest value
 //   exact        TRUE: the exact score test; FALSE: the approximation
 //   pivot_tol    the relative pivot tolerance of the decompositions
+//   entry        NULL, or the start time of each sorted row (counting-process
+//                data): risk sets, and the Kaplan-Meier estimate of "km",
+//                hold the rows with entry < t <= time
 // Returns a list: chisq and df (one per term, then the global test); the
 // sums they come from (u_theta, u_beta, i_theta, i_cross, i_beta (p x p),
 // event_weight and g2, with g centred; see ph_test_sums in postfit.h); and
@@ -29,7 +32,8 @@ double *doubles(std::size_t n) {
 
 extern "C" QUILLON_API SEXP quillon_ph_test(SEXP time, SEXP status, SEXP x, SEXP offset,
                                             SEXP weights, SEXP stratum_end, SEXP ties, SEXP coef,
-                                            SEXP transform, SEXP term, SEXP exact, SEXP pivot_tol) {
+                                            SEXP transform, SEXP term, SEXP exact, SEXP pivot_tol,
+                                            SEXP entry_times) {
     quillon::fit_data data;
     const double *b = nullptr;
     quillon_r::read_sorted_data(entry, time, status, x, offset, weights, stratum_end, ties, coef,
@@ -55,6 +59,8 @@ extern "C" QUILLON_API SEXP quillon_ph_test(SEXP time, SEXP status, SEXP x, SEXP
     if (TYPEOF(pivot_tol) != REALSXP || Rf_xlength(pivot_tol) != 1 ||
         !std::isfinite(REAL(pivot_tol)[0]) || REAL(pivot_tol)[0] < 0)
         Rf_error("%s: 'pivot_tol' must be a single finite number of at least 0", entry);
+    quillon::entry_times start;
+    quillon_r::read_entry(entry, entry_times, data.n_obs, data.times, data.strata, &start);
 
     const int events = quillon_r::count_events(data);
     double *times = doubles(static_cast<std::size_t>(events));
@@ -90,7 +96,7 @@ extern "C" QUILLON_API SEXP quillon_ph_test(SEXP time, SEXP status, SEXP x, SEXP
     double *g = REAL(VECTOR_ELT(list, 10));
     for (int j = 0; j < m; j++) times_out[j] = times[j];
 
-    quillon::transform_event_times(data, kind, times, m, g, deaths, at_risk);
+    quillon::transform_event_times(data, kind, times, m, g, deaths, at_risk, start.start);
     quillon::centre_transform(m, g, deaths, centred);
     quillon::ph_test_sums sums{REAL(VECTOR_ELT(list, 2)),
                                REAL(VECTOR_ELT(list, 3)),
@@ -99,7 +105,7 @@ extern "C" QUILLON_API SEXP quillon_ph_test(SEXP time, SEXP status, SEXP x, SEXP
                                REAL(VECTOR_ELT(list, 6)),
                                0.0,
                                0.0};
-    quillon::ph_test_accumulate(data, b, times, centred, m, sums, work);
+    quillon::ph_test_accumulate(data, b, times, centred, m, sums, work, start);
     REAL(VECTOR_ELT(list, 7))[0] = sums.event_weight;
     REAL(VECTOR_ELT(list, 8))[0] = sums.g2;
     quillon::ph_test_statistics(p, sums, terms, n_term, is_exact, REAL(pivot_tol)[0],

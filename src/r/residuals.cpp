@@ -9,6 +9,8 @@
 //                (weighted ? w u : u) %*% transform, times mult, plus add
 //                (NULL: identity, 1, 0); see row_output in postfit.h. Not
 //                used by the martingale and deviance residuals.
+//   entry        NULL, or the start time of each sorted row (counting-process
+//                data: a row is at risk at t when entry < t <= time)
 // Returns a double vector of length n (martingale, deviance) or an n x p
 // (score) or d x p (schoenfeld) matrix; the last with the attributes "time"
 // (each event's time) and "stratum" (its stratum, 1 for the first of the
@@ -45,7 +47,7 @@ residual_type read_type(SEXP type) {
 extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SEXP offset,
                                               SEXP weights, SEXP stratum_end, SEXP ties, SEXP coef,
                                               SEXP type, SEXP position, SEXP transform, SEXP mult,
-                                              SEXP add, SEXP weighted) {
+                                              SEXP add, SEXP weighted, SEXP entry_times) {
     const residual_type kind = read_type(type);
     quillon::fit_data data;
     const double *b = nullptr;
@@ -61,6 +63,8 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
     const double *mult_data = quillon_r::optional_doubles(entry, "mult", mult, p);
     const double *add_data = quillon_r::optional_doubles(entry, "add", add, p);
     const bool is_weighted = quillon_r::read_flag(entry, "weighted", weighted);
+    quillon::entry_times start;
+    quillon_r::read_entry(entry, entry_times, n, data.times, data.strata, &start);
 
     double *work =
         reinterpret_cast<double *>(R_alloc(quillon::residual_work_size(p) + 1, sizeof(double)));
@@ -68,7 +72,7 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
     if (kind == residual_type::martingale || kind == residual_type::deviance) {
         out = Rf_protect(Rf_allocVector(REALSXP, n));
         quillon::martingale_residuals(data, b, INTEGER(position), kind == residual_type::deviance,
-                                      REAL(out), work);
+                                      REAL(out), work, start);
     } else {
         out = Rf_protect(Rf_allocMatrix(REALSXP, n_out, p));
         const quillon::row_output to{REAL(out), n_out,    INTEGER(position), transform_data,
@@ -90,9 +94,9 @@ extern "C" QUILLON_API SEXP quillon_residuals(SEXP time, SEXP status, SEXP x, SE
             Rf_setAttrib(out, stratum_symbol, stratum_out);
             const quillon::event_ranks ranks{bits, before};
             quillon::schoenfeld_residuals(data, b, to, ranks, REAL(time_out), INTEGER(stratum_out),
-                                          work);
+                                          work, start);
         } else {
-            quillon::score_residuals(data, b, to, work);
+            quillon::score_residuals(data, b, to, work, start);
         }
     }
     Rf_unprotect(1);

@@ -2,6 +2,9 @@
 #include "sorted_data.h"
 
 #include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "../linalg/quillon.h"
 
@@ -58,6 +61,31 @@ void read_sorted_data(const char *entry, SEXP time, SEXP status, SEXP x, SEXP of
     *b = REAL(coef);
 }
 
+void read_entry(const char *entry, SEXP start, int n, const double *times, const int *strata,
+                quillon::entry_times *out) {
+    *out = quillon::entry_times{};
+    if (Rf_isNull(start)) return;
+    check_doubles(entry, "entry", start, n);
+    const double *s = REAL(start);
+    int bad = 0;
+    for (int q = 0; q < n; q++)
+        if (!(std::isfinite(s[q]) && s[q] < times[q])) bad++;
+    if (bad > 0)
+        Rf_error("%s: 'entry' must be finite and below 'time' in every row; %d row%s %s not", entry,
+                 bad, bad == 1 ? "" : "s", bad == 1 ? "is" : "are");
+    const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+    int *by_start = reinterpret_cast<int *>(R_alloc(size + 1, sizeof(int)));
+    std::uint64_t *keys =
+        reinterpret_cast<std::uint64_t *>(R_alloc(2 * size + 1, sizeof(std::uint64_t)));
+    int *rows = reinterpret_cast<int *>(R_alloc(size + 1, sizeof(int)));
+    quillon::order_by_start(n, s, strata, by_start, keys, rows);
+    out->start = s;
+    out->by_start = by_start;
+    // The sort's keys are done with: their space keeps each row's exp(eta)
+    // for the passes that take rows out of the risk set.
+    out->exp_eta = reinterpret_cast<double *>(keys);
+}
+
 void check_permutation(const char *entry, const char *name, SEXP v, int n) {
     check_integers(entry, name, v, n);
     const int *idx = INTEGER(v);
@@ -81,6 +109,21 @@ bool read_flag(const char *entry, const char *name, SEXP v) {
     if (TYPEOF(v) != LGLSXP || Rf_xlength(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL)
         Rf_error("%s: '%s' must be TRUE or FALSE", entry, name);
     return LOGICAL(v)[0] != 0;
+}
+
+quillon::neighbour_rows read_neighbour_rows(const char *entry_point, R_xlen_t n, SEXP time,
+                                            SEXP status, SEXP weights, SEXP stratum_end,
+                                            SEXP entry) {
+    check_doubles(entry_point, "time", time, n);
+    check_integers(entry_point, "status", status, n);
+    check_doubles(entry_point, "weights", weights, n);
+    check_integers(entry_point, "stratum_end", stratum_end, n);
+    return {static_cast<std::size_t>(n),
+            REAL(time),
+            INTEGER(status),
+            REAL(weights),
+            INTEGER(stratum_end),
+            optional_doubles(entry_point, "entry", entry, n)};
 }
 
 int count_events(const quillon::fit_data &data) {

@@ -63,8 +63,8 @@ call_cf6 <- function(a) {
           PACKAGE = "quillon")
 }
 
-# The covariate matrix as a fresh, unshared object: cf6 then works on it
-# without a copy, which is the other path through its protection count.
+# The covariate matrix as a fresh, unshared object (cf6 reads a shared and
+# an unshared matrix alike, in place).
 call_cf6_unshared <- function(a) {
     .Call("cf6", a$max_iter, a$times, a$status, a$covariates + 0, a$offsets, a$weights,
           a$strata, a$ties, a$conv_tol, a$pivot_tol, a$init_coef, a$rescale,
@@ -78,7 +78,7 @@ calls <- c(
 
 # The concordance index's entry point: a result, and its two kinds of error.
 call_concordance <- function(times = time, offs = offsets, w = weights) {
-    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata,
+    .Call("quillon_concordance", times, status, x, c(0.4, -0.7), offs, w, strata, NULL, NULL,
           PACKAGE = "quillon")
 }
 # The fitter of counting-process data: fits with both tie methods, the
@@ -114,6 +114,30 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
         ph_fit_error = function() ph_fit(time[k], status[k], x[k, ], weights = -weights[k])))
 }
 
+# The preparation of a fit's inputs, called directly: the rows in order and
+# not, the early returns (a missing value, a failed check, rows out of
+# order), a column that stops the design, and the summary of a result.
+o <- order(label, time)
+prepare <- function(tm = time, st = status, xx = x, ord = NULL, w = weights, key = label)
+    .Call("quillon_prepare_fit", tm, st, xx, ncol(xx), w, offsets, key, NULL, ord,
+          PACKAGE = "quillon")
+sorted_fit <- suppressWarnings(ph_fit(time, status, x, strata = label, weights = weights))
+p <- sorted_fit$prepared
+calls <- c(calls, list(
+    prepare_sorted = function() prepare(time[o], status[o], x[o, ], w = weights[o], key = label[o]),
+    prepare_order = function() prepare(ord = o),
+    prepare_unsorted = function() prepare(time[rev(o)], key = label[rev(o)]),
+    prepare_missing = function() prepare(tm = replace(time, 3L, NA)),
+    prepare_problem = function() prepare(w = -weights),
+    prepare_design_problem = function() prepare(xx = replace(x, 5L, Inf), ord = o),
+    prepare_error = function() prepare(ord = rev(o)[-1L]),
+    standardize = function() quillon:::standardize_design(x, offsets, o),
+    neighbours = function() .Call("quillon_event_neighbours", p$x, 1:2, p$time, p$status,
+                                  p$weights, p$stratum_end, NULL, PACKAGE = "quillon"),
+    summary = function() .Call("quillon_fit_summary", p$coef, as.vector(p$var), c(0.1, -0.2),
+                               p$scale, c(0, 0), c(3, 3), p$x, 1:2, p$time, p$status,
+                               p$weights, p$stratum_end, NULL, PACKAGE = "quillon")))
+
 if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
     # The computations after a fit: every native entry point and the R code
     # around it (the fit itself is made before the torture).
@@ -131,6 +155,24 @@ if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
         ph_test_exact = function() unclass(ph_test(after, "km")),
         ph_test_approximate = function() unclass(ph_test(after, "rank", exact = FALSE)),
         ph_test_error = function() ph_test(after, "log", exact = NA)))
+    # The same fit with start times below the times (counting-process
+    # data): every pass's second order and its leaving rows.
+    entered <- after
+    n_after <- length(after$prepared$time)
+    entered$prepared$entry <- after$prepared$time - 0.75 * (1 + seq_len(n_after) %% 3L)
+    entered_calls <- lapply(c("martingale", "score", "schoenfeld"),
+                            function(type) function() residuals(entered, type))
+    names(entered_calls) <- paste0("entry_residuals_", c("martingale", "score", "schoenfeld"))
+    calls <- c(calls, entered_calls, list(
+        entry_baseline = function() baseline_hazard(entered),
+        entry_robust_rows = function() quillon:::robust_variance(entered, NULL),
+        entry_ph_test = function() unclass(ph_test(entered, "km")),
+        entry_concordance = function() unclass(concordance_index(entered)),
+        entry_error = function() {
+            late <- entered
+            late$prepared$entry[2L] <- late$prepared$time[2L]
+            baseline_hazard(late)
+        }))
 }
 
 run <- function(f) {

@@ -205,7 +205,7 @@ test_that("the native entry point checks its arguments and reports NaN predictor
     n <- 4L
     ok <- list(time = c(1, 2, 3, 4), status = c(1L, 0L, 1L, 0L), x = matrix(c(1, 2, 3, 4), n, 1),
                coef = 0.5, offset = numeric(n), weights = rep(1, n),
-               stratum_end = c(0L, 0L, 0L, 1L))
+               stratum_end = c(0L, 0L, 0L, 1L), entry = NULL, cluster = NULL)
     call <- function(a) do.call(.Call, c(list("quillon_concordance"), unname(a),
                                          list(PACKAGE = "quillon")))
     expect_identical(unname(call(ok)[c("concordant", "discordant")]), c(0, 4))
@@ -225,6 +225,22 @@ test_that("the native entry point checks its arguments and reports NaN predictor
     a <- ok
     a$offset[2:3] <- NaN
     expect_error(call(a), "the linear predictor is NaN in 2 rows", fixed = TRUE)
+    bad <- list(
+        list(entry = ok$time, "'entry' must be finite and below 'time' in every row; 4 rows"),
+        list(entry = c(0, 1, NaN, 0), "in every row; 1 row is not"),
+        list(entry = 1:4, "'entry' must be a double vector of length 4"),
+        list(cluster = c(1, 2, 1, 2), "'cluster' must be NULL or an integer vector of length 4"),
+        list(cluster = c(1L, 2L, NA, 2L), "'cluster' must hold codes between 1 and"),
+        list(cluster = c(1L, 5L, 1L, 2L), "'cluster' must hold codes between 1 and"))
+    for (case in bad) {
+        a <- ok
+        a[names(case)[1]] <- list(case[[1]])
+        expect_error(call(a), case[[2]], fixed = TRUE)
+    }
+    # One cluster of all the rows: the terms of the standard error cancel.
+    a <- ok
+    a$cluster <- rep(1L, 4)
+    expect_equal(call(a)[["se"]], 0)
 })
 
 test_that("the result prints its estimate, standard error and pair counts", {

@@ -7,7 +7,7 @@ native_inputs <- function() {
     s <- small_fit("efron")
     P <- s$fit$prepared
     tab <- .Call("quillon_baseline_hazard", P$time, P$status, P$x, P$offset, P$weights,
-                 P$stratum_end, P$ties, P$coef, PACKAGE = "quillon")
+                 P$stratum_end, P$ties, P$coef, NULL, PACKAGE = "quillon")
     list(P = P, tab = tab, x = P$x[1:5, , drop = FALSE], eta = rep(0.1, 5),
          stratum = c(1L, 2L, 3L, NA, 2L), times = c(1, 5, 9), var = P$var)
 }
@@ -22,9 +22,9 @@ replace_args <- function(a, over) {
 baseline_call <- function(P, ...) {
     a <- replace_args(list(time = P$time, status = P$status, x = P$x, offset = P$offset,
                            weights = P$weights, ends = P$stratum_end, ties = P$ties,
-                           coef = P$coef), list(...))
+                           coef = P$coef, entry = NULL), list(...))
     .Call("quillon_baseline_hazard", a$time, a$status, a$x, a$offset, a$weights, a$ends,
-          a$ties, a$coef, PACKAGE = "quillon")
+          a$ties, a$coef, a$entry, PACKAGE = "quillon")
 }
 
 curves_call <- function(v, ...) {
@@ -51,6 +51,8 @@ test_that("wrong arguments of the native entry points are refused, naming the ar
         list(quote(baseline_call(P, x = P$x[-1, ])), "'covariates'"),
         list(quote(baseline_call(P, coef = 1)), "'coef'"),
         list(quote(baseline_call(P, ties = 2L)), "'ties'"),
+        list(quote(baseline_call(P, entry = P$time)), "'entry' must be finite and below"),
+        list(quote(baseline_call(P, entry = as.integer(P$time) - 1L)), "'entry' must be a double"),
         list(quote(.Call("quillon_linear_predictor", 1, 0, numeric(0), NULL,
                          PACKAGE = "quillon")), "'x'"),
         list(quote(.Call("quillon_linear_predictor", P$x, 0, P$coef, NULL,

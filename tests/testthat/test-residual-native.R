@@ -8,23 +8,24 @@ postfit_args <- function() {
     p <- fit$prepared
     list(time = p$time, status = p$status, x = p$x, offset = p$offset, weights = p$weights,
          stratum_end = p$stratum_end, ties = p$ties, coef = p$coef, order = p$order,
-         var = p$var)
+         var = p$var, entry = NULL)
 }
 
 call_residuals <- function(a, type = "score", position = a$order, transform = NULL,
                            mult = NULL, add = NULL, weighted = FALSE) {
     .Call("quillon_residuals", a$time, a$status, a$x, a$offset, a$weights, a$stratum_end,
-          a$ties, a$coef, type, position, transform, mult, add, weighted, PACKAGE = "quillon")
+          a$ties, a$coef, type, position, transform, mult, add, weighted, a$entry,
+          PACKAGE = "quillon")
 }
 
 call_crossprod <- function(a, cluster = NULL) {
     .Call("quillon_score_crossprod", a$time, a$status, a$x, a$offset, a$weights,
-          a$stratum_end, a$ties, a$coef, cluster, PACKAGE = "quillon")
+          a$stratum_end, a$ties, a$coef, cluster, a$entry, PACKAGE = "quillon")
 }
 
 call_ph_test <- function(a, transform = 0L, term = 1:2, exact = TRUE, pivot_tol = 1e-9) {
     .Call("quillon_ph_test", a$time, a$status, a$x, a$offset, a$weights, a$stratum_end,
-          a$ties, a$coef, transform, term, exact, pivot_tol, PACKAGE = "quillon")
+          a$ties, a$coef, transform, term, exact, pivot_tol, a$entry, PACKAGE = "quillon")
 }
 
 test_that("wrong sorted data are refused by name by every entry point", {
@@ -87,6 +88,32 @@ test_that("wrong arguments of each entry point are refused by name", {
     expect_error(call_ph_test(zero, transform = 3L), "needs event times above 0")
 })
 
+test_that("start times must be finite and below the times, in every entry point", {
+    a <- postfit_args()
+    early <- a$time - 0.5
+    below <- "'entry' must be finite and below 'time' in every row; "
+    cases <- list(
+        list(replace(early, c(3, 9), a$time[c(3, 9)]), paste0(below, "2 rows are not")),
+        list(replace(early, 5, a$time[5] + 1), paste0(below, "1 row is not")),
+        list(replace(early, 5, NA), paste0(below, "1 row is not")),
+        list(replace(early, 7, -Inf), paste0(below, "1 row is not")),
+        list(as.integer(early), "'entry' must be a double vector of length 432"),
+        list(early[-1], "'entry' must be a double vector of length 432"))
+    for (case in cases) {
+        a$entry <- case[[1]]
+        expect_error(call_residuals(a), paste0("quillon_residuals: ", case[[2]]))
+        expect_error(call_crossprod(a), paste0("quillon_score_crossprod: ", case[[2]]))
+        expect_error(call_ph_test(a), paste0("quillon_ph_test: ", case[[2]]))
+    }
+    # Starts below every time are right-censored data.
+    a$entry <- rep(-1, length(a$time))
+    b <- postfit_args()
+    expect_equal(call_residuals(a, "martingale"), call_residuals(b, "martingale"),
+                 tolerance = 1e-14)
+    expect_equal(call_crossprod(a), call_crossprod(b), tolerance = 1e-13)
+    expect_equal(call_ph_test(a)$chisq, call_ph_test(b)$chisq, tolerance = 1e-12)
+})
+
 test_that("the entry points change none of their arguments", {
     a <- postfit_args()
     copy <- unserialize(serialize(a, NULL))
@@ -95,5 +122,13 @@ test_that("the entry points change none of their arguments", {
     call_residuals(a, "score", weighted = TRUE)
     call_crossprod(a, rep(1:8, length.out = length(a$time)))
     call_ph_test(a, exact = FALSE)
+    expect_identical(a, copy)
+    a$entry <- a$time - 0.5
+    copy <- unserialize(serialize(a, NULL))
+    call_residuals(a, "deviance")
+    call_residuals(a, "score", transform = a$var, mult = c(2, 3), weighted = TRUE)
+    call_residuals(a, "schoenfeld")
+    call_crossprod(a)
+    call_ph_test(a)
     expect_identical(a, copy)
 })

@@ -39,5 +39,7 @@ for (k in seq_along(files)[-1L]) {
     }
 }
 if (failed) quit(status = 1L)
-cat(sprintf("check-bits: %d fits identical to the bit across %d builds (%s)\n",
-            n_fits, length(files), paste(vapply(files, build_name, ""), collapse = ", ")))
+cat(sprintf(paste0("check-bits: %d fits and %d sets of results after a fit identical to the ",
+                   "bit across %d builds (%s)\n"),
+            n_fits, length(reference$after), length(files),
+            paste(vapply(files, build_name, ""), collapse = ", ")))

@@ -108,4 +108,23 @@ results <- list(
     )
 )
 results$summaries <- lapply(results$ph_fit, summary)
+
+# The computations after a fit, on right-censored rows and on the same rows
+# with start times (some below every time, some a few weeks or half a week
+# before the stop).
+after <- results$ph_fit$strata_weights_offset
+entered <- after
+entered$prepared$entry <- after$prepared$time -
+    c(0.5, 3, 60)[1L + seq_along(after$prepared$time) %% 3L]
+after_fit <- function(fit) {
+    test <- ph_test(fit)
+    attr(test, "fit") <- NULL
+    list(baseline = baseline_hazard(fit),
+         residuals = lapply(c("martingale", "deviance", "score", "schoenfeld", "dfbeta"),
+                            function(type) residuals(fit, type)),
+         robust = vcov(fit, type = "robust"), ph_test = unclass(test),
+         concordance = unclass(concordance_index(fit)),
+         expected = predict(fit, type = "expected_events"))
+}
+results$after <- list(right_censored = after_fit(after), entry = after_fit(entered))
 saveRDS(results, args[2])

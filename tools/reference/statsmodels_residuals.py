@@ -121,13 +121,14 @@ def martingale_unlagged(d, res, params):
     return out
 
 
-def r_vector(values):
-    return "c(" + ", ".join("%.15g" % v for v in values) + ")"
+def r_vector(values, digits=15):
+    return "c(" + ", ".join("%.*g" % (digits, v) for v in values) + ")"
 
 
-def r_matrix(m):
+def r_matrix(m, digits=15):
     m = np.atleast_2d(m)
-    return "matrix(%s, %d, %d, byrow = TRUE)" % (r_vector(m.ravel()), m.shape[0], m.shape[1])
+    return "matrix(%s, %d, %d, byrow = TRUE)" % (r_vector(m.ravel(), digits), m.shape[0],
+                                                  m.shape[1])
 
 
 def main():
