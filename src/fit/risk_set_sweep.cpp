@@ -159,8 +159,8 @@ class chunked_sweep {
                  0,
                  static_cast<std::size_t>(s_.chunk),
                  s_.stride,
-                 s_.eta,
-                 s_.risk,
+                 s_.eta[0],
+                 s_.risk[0],
                  s_.x,
                  s_.x_risk};
         s_.loglik_state[0] = s_.loglik_state[1] = 0.0;
@@ -171,7 +171,10 @@ class chunked_sweep {
     bool run() {
         plan_[0] = plan_chunk(data_, plan_space(0), planner_);
         hand(plan_[0], rows_);
-        if (team_) {
+        if (team_ && !intervals_) {
+            more_ = planner_.next >= 0 || planner_.next_term >= 0;
+            team_->run(&chunked_sweep::pipeline_job, this);
+        } else if (team_) {
             team_->run(&chunked_sweep::member_job, this);
         } else {
             member(0);
@@ -185,6 +188,10 @@ class chunked_sweep {
    private:
     static void member_job(void *self, int m) { static_cast<chunked_sweep *>(self)->member(m); }
     static void between_chunks(void *self) { static_cast<chunked_sweep *>(self)->next_chunk(); }
+    static void pipeline_job(void *self, int m) {
+        static_cast<chunked_sweep *>(self)->pipeline_member(m);
+    }
+    static void between_steps(void *self) { static_cast<chunked_sweep *>(self)->next_step(); }
 
     void sync() {
         if (team_) team_->sync();
@@ -201,33 +208,48 @@ class chunked_sweep {
         source_ = source;
     }
 
-    // Member m's view of the chunk in hand, whose plan is k.
-    sweep_chunk chunk_view(int m, int k, int base) const {
-        const std::size_t own = static_cast<std::size_t>(m) * s_.member_strips;
+    // Member m's view of a chunk whose plan is k, whose strips and record
+    // vectors are set strips, and whose linear predictors and risks are set
+    // rows, of rows at base on.
+    sweep_chunk chunk_view(int m, int k, int strips, int rows, int base,
+                           const double *weights) const {
+        const std::size_t own = static_cast<std::size_t>(m) * s_.member_strips +
+                                static_cast<std::size_t>(strips) * s_.strip_set;
         return {s_.ops[k],
                 plan_[k].n_ops,
                 s_.events[k],
                 s_.x + own,
                 s_.x_risk + own,
-                s_.eta,
-                s_.risk,
-                source_.weights,
+                s_.eta[rows],
+                s_.risk[rows],
+                weights,
                 base,
                 static_cast<std::size_t>(s_.chunk),
                 s_.stride,
                 s_.triangle_stride,
                 s_.record[k],
-                s_.record_vectors};
+                s_.record_vectors[strips]};
     }
 
     // The strip passes: alone, up to four strips at a time (their sums are
     // chains of additions, so several keep the adder busy); in a team, the
     // two strips of a column block, by the member that owns the block's
-    // diagonal unit (which reads those strips anyway).
+    // diagonal unit (which reads those strips anyway). When some members
+    // have no tiles (few covariates, many members), they take the strip
+    // passes instead, in turn: each a strip of its own when there are enough
+    // of them, for a strip pass is a chain of additions through the whole
+    // chunk, and takes about as long for one strip as for two.
     template <class F>
     void for_my_strip_passes(int m, F f) const {
         if (members_ == 1) {
             for (int s0 = 0; s0 < strips_; s0 += 4) f(s0, strips_ - s0 < 4 ? strips_ - s0 : 4);
+            return;
+        }
+        if (idle_count_ > 0) {
+            const int width = idle_count_ >= strips_ ? 1 : 2;
+            for (int s0 = 0, job = 0; s0 < strips_; s0 += width, job++)
+                if (idle_lo_ + job % idle_count_ == m)
+                    f(s0, strips_ - s0 < width ? strips_ - s0 : width);
             return;
         }
         int diagonal = 0;  // the unit of block b's diagonal
@@ -261,29 +283,15 @@ class chunked_sweep {
             if (members_ == 1) {
                 Kernels::predict_rows(rows, bottom, top + 1);
             } else {
-                // The linear predictors and risks, rows split evenly in
-                // blocks of sixteen positions; then this member's strips,
-                // all rows.
-                const int aligned = base + (bottom - base) / 16 * 16;
-                const long long blocks = (top - aligned + 16) / 16;
-                int q0 = aligned + 16 * static_cast<int>(blocks * m / members_);
-                const int q1 = aligned + 16 * static_cast<int>(blocks * (m + 1) / members_);
-                if (q0 < bottom) q0 = bottom;
-                Kernels::predict_risks(rows, q0, q1 < top + 1 ? q1 : top + 1);
+                // The linear predictors and risks; then this member's
+                // strips, all rows.
+                predict_my_rows(m, rows, bottom, top);
                 sync();
-                lay_out_my_strips(m, chunk, rows, bottom, top + 1);
+                lay_out_my_strips(m, chunk, 0, rows, bottom, top + 1);
             }
 
-            const sweep_chunk c = chunk_view(m, k, base);
-            for_my_strip_passes(m, [&](int s0, int count) {
-                if (efron_) {
-                    Kernels::template strips<true>(count, c, s0, s_.risk_sum, s_.event_sum,
-                                                   s_.score, s_.strip_state + 2 * s0, s0 == 0);
-                } else {
-                    Kernels::template strips<false>(count, c, s0, s_.risk_sum, s_.event_sum,
-                                                    s_.score, s_.strip_state + 2 * s0, s0 == 0);
-                }
-            });
+            const sweep_chunk c = chunk_view(m, k, 0, 0, base, source_.weights);
+            run_my_strip_passes(m, c);
             sync();
 
             // The next chunk's plan, while the tiles of this one are taken;
@@ -293,16 +301,7 @@ class chunked_sweep {
                 more_ = planner_.next >= 0 || planner_.next_term >= 0;
                 if (more_) plan_[1 - k] = plan_chunk(data_, plan_space(1 - k), planner_);
             }
-            if (m == loglik_member_) loglik_pass(c, efron_, s_.loglik_state);
-            for_my_tiles(m, [&](tile_spec t) {
-                if (efron_) {
-                    Kernels::template tile<true>(t.rows, c, t.i0, t.j0, s_.risk_cross,
-                                                 s_.event_cross, s_.info);
-                } else {
-                    Kernels::template tile<false>(t.rows, c, t.i0, t.j0, s_.risk_cross,
-                                                  s_.event_cross, s_.info);
-                }
-            });
+            run_my_tiles(m, c);
             if (team_) {
                 team_->sync_serial(m, &chunked_sweep::between_chunks, this);
             } else {
@@ -312,15 +311,122 @@ class chunked_sweep {
         }
     }
 
-    // Member m's strips of rows q0 .. q1 - 1 of the chunk: the covariates of
-    // its tiles' columns and its strip passes, and the covariates x risk of
-    // its tiles' rows and its strip passes, each laid out once.
-    void lay_out_my_strips(int m, int chunk, const sweep_rows &all, int q0, int q1) {
+    // A team member's share of the linear predictors and risks of rows
+    // bottom .. top of a chunk: the rows split evenly in blocks of sixteen
+    // positions (each block on cache lines of its own).
+    void predict_my_rows(int m, const sweep_rows &rows, int bottom, int top) const {
+        const int aligned = rows.base + (bottom - rows.base) / 16 * 16;
+        const long long blocks = (top - aligned + 16) / 16;
+        int q0 = aligned + 16 * static_cast<int>(blocks * m / members_);
+        const int q1 = aligned + 16 * static_cast<int>(blocks * (m + 1) / members_);
+        if (q0 < bottom) q0 = bottom;
+        Kernels::predict_risks(rows, q0, q1 < top + 1 ? q1 : top + 1);
+    }
+
+    void run_my_strip_passes(int m, const sweep_chunk &c) {
+        for_my_strip_passes(m, [&](int s0, int count) {
+            if (efron_) {
+                Kernels::template strips<true>(count, c, s0, s_.risk_sum, s_.event_sum, s_.score,
+                                               s_.strip_state + 2 * s0, s0 == 0);
+            } else {
+                Kernels::template strips<false>(count, c, s0, s_.risk_sum, s_.event_sum, s_.score,
+                                                s_.strip_state + 2 * s0, s0 == 0);
+            }
+        });
+    }
+
+    // Member m's tile passes of chunk c, and the log-likelihood's when it
+    // carries it.
+    void run_my_tiles(int m, const sweep_chunk &c) {
+        if (m == loglik_member_) loglik_pass(c, efron_, s_.loglik_state);
+        for_my_tiles(m, [&](tile_spec t) {
+            if (efron_) {
+                Kernels::template tile<true>(t.rows, c, t.i0, t.j0, s_.risk_cross, s_.event_cross,
+                                             s_.info);
+            } else {
+                Kernels::template tile<false>(t.rows, c, t.i0, t.j0, s_.risk_cross, s_.event_cross,
+                                              s_.info);
+            }
+        });
+    }
+
+    // A team on right-censored data works on three chunks at once: in step
+    // i, the rows' pass of chunk i, the strips of chunk i - 1 and the tiles
+    // and log-likelihood of chunk i - 2, while member 0 plans chunk i + 1.
+    // Each reads only what the steps before wrote, and each running sum
+    // still goes through the chunks in order, so the members meet once a
+    // step and the bits are those of one thread. Chunk k's plan is k % 4,
+    // its linear predictors and risks set k % 3, its strips and record
+    // vectors set k % 2.
+    void pipeline_member(int m) {
+        start(m);
+        for (;;) {
+            const int i = step_, planned = planned_;
+            if (i < planned) {
+                const sweep_plan &plan = plan_[i % 4];
+                predict_my_rows(m, pipeline_rows(i), plan.lowest, plan.top);
+            }
+            if (i >= 1 && i - 1 < planned) {
+                const int k = i - 1;
+                const sweep_plan &plan = plan_[k % 4];
+                lay_out_my_strips(m, k, k % 2, pipeline_rows(k), plan.lowest, plan.top + 1);
+                run_my_strip_passes(
+                    m, chunk_view(m, k % 4, k % 2, k % 3, plan.top - s_.chunk + 1, rows_.weights));
+            }
+            if (m == 0 && more_) {
+                plan_[planned % 4] = plan_chunk(data_, plan_space(planned % 4), planner_);
+                more_ = planner_.next >= 0 || planner_.next_term >= 0;
+                next_planned_ = planned + 1;
+            }
+            if (i >= 2 && i - 2 < planned) {
+                const int k = i - 2;
+                run_my_tiles(m, chunk_view(m, k % 4, k % 2, k % 3, plan_[k % 4].top - s_.chunk + 1,
+                                           rows_.weights));
+            }
+            team_->sync_serial(m, &chunked_sweep::between_steps, this);
+            if (done_) return;
+        }
+    }
+
+    // Chunk k's rows in the pipeline, into its set of linear predictors and
+    // risks.
+    sweep_rows pipeline_rows(int k) const {
+        sweep_rows rows = rows_;
+        rows.base = plan_[k % 4].top - s_.chunk + 1;
+        rows.eta = s_.eta[k % 3];
+        rows.risk = s_.risk[k % 3];
+        return rows;
+    }
+
+    // Member 0, with every other member waiting, after a step of the
+    // pipeline: counts the work of the chunk whose tiles it finished for the
+    // stop poll, and moves on.
+    void next_step() {
+        const int i = step_;
+        if (i >= 2 && i - 2 < planned_) {
+            const sweep_plan &finished = plan_[(i - 2) % 4];
+            const std::uint64_t units =
+                static_cast<std::uint64_t>(finished.rows) * (1 + term_work_) +
+                static_cast<std::uint64_t>(finished.n_records) * term_work_;
+            if (work_.add(units)) stopped_ = true;
+        }
+        planned_ = next_planned_;
+        step_ = i + 1;
+        done_ = stopped_ || (!more_ && i >= planned_ + 1);
+    }
+
+    // Member m's strips of rows q0 .. q1 - 1 of the chunk, in its set of
+    // strips set: the covariates of its tiles' columns and its strip passes,
+    // and the covariates x risk of its tiles' rows and its strip passes,
+    // each laid out once.
+    void lay_out_my_strips(int m, int chunk, int set, const sweep_rows &all, int q0, int q1) {
         sweep_rows rows = all;
-        const std::size_t own = static_cast<std::size_t>(m) * s_.member_strips;
+        const std::size_t own = static_cast<std::size_t>(m) * s_.member_strips +
+                                static_cast<std::size_t>(set) * s_.strip_set;
         rows.x_strips += own;
         rows.x_risk_strips += own;
-        int *marks = s_.laid_out + static_cast<std::size_t>(m) * s_.member_marks;
+        int *marks = s_.laid_out + static_cast<std::size_t>(m) * s_.member_marks +
+                     static_cast<std::size_t>(set) * 2 * strips_;
         auto need = [&](int strip, bool risk) {
             int &mark = marks[risk ? strips_ + strip : strip];
             if (mark == chunk) return;
@@ -358,7 +464,7 @@ class chunked_sweep {
         });
         if (members_ > 1) {
             int *marks = s_.laid_out + static_cast<std::size_t>(m) * s_.member_marks;
-            for (int s = 0; s < 2 * strips_; s++) marks[s] = -1;
+            for (std::size_t s = 0; s < s_.member_marks; s++) marks[s] = -1;
         }
     }
 
@@ -403,6 +509,12 @@ class chunked_sweep {
             }
             before += t.rows;
         });
+        // The members past the last that has tiles, but for the one that
+        // carries the log-likelihood, have nothing else to do.
+        int idle_hi = loglik_member_;
+        idle_lo_ = idle_hi;
+        while (idle_lo_ > 1 && first_unit_[idle_lo_ - 1] == units) idle_lo_--;
+        idle_count_ = idle_hi - idle_lo_;
     }
 
     template <class F>
@@ -540,7 +652,7 @@ class chunked_sweep {
     // the order they left.
     void count_removed() {
         const int base = top_ - s_.chunk + 1;
-        for (int q = top_; q >= lowest_; q--) removed_ += std::fabs(s_.risk[q - base]);
+        for (int q = top_; q >= lowest_; q--) removed_ += std::fabs(s_.risk[0][q - base]);
     }
 
     const fit_data &data_;
@@ -552,13 +664,18 @@ class chunked_sweep {
     const int strips_;
     const int blocks_;  // column blocks of eight
     int loglik_member_ = 0;
+    // Members idle_lo_ .. idle_lo_ + idle_count_ - 1 have no tiles.
+    int idle_lo_ = 0, idle_count_ = 0;
     // Member m's tiles are those of units first_unit_[m] .. first_unit_[m + 1] - 1.
     int first_unit_[sweep_team::max_size + 1] = {};
     sweep_rows rows_;
     // Written by member 0 alone, between two meetings of the team.
     sweep_planner planner_;
-    sweep_plan plan_[2] = {};
+    sweep_plan plan_[4] = {};
     int parity_ = 0;  // which plan the chunk in hand has
+    // The pipeline (pipeline_member()): its step, the chunks planned before
+    // it and those planned during it.
+    int step_ = 0, planned_ = 1, next_planned_ = 1;
     bool more_ = false;
     // The chunk in hand: its highest and lowest rows, and where they are
     // read from.

@@ -24,6 +24,12 @@
 // harmless values and are never read back. The triangles' rows are padded
 // further, to whole cache lines of 8 doubles, and start on a line: a team
 // then gives each line of a triangle to one member alone.
+//
+// A team works on three chunks at once (risk_set_sweep.cpp): the rows of
+// one, the strips of the one before and the tiles of the one before that,
+// while member 0 plans the next. So it has three sets of linear predictors
+// and risks, two of strips and of record vectors, and four plans; a lone
+// thread has one set of each and two plans.
 #ifndef QUILLON_SWEEP_SCRATCH_H
 #define QUILLON_SWEEP_SCRATCH_H
 
@@ -105,23 +111,35 @@ struct sweep_scratch {
     double *loglik_state;         // 4: the log-likelihood's risk total, event risk and sum
     // Member m's strips of the chunk's covariates start at x + m *
     // member_strips, and the same times each row's risk at x_risk + m *
-    // member_strips; its marks of the strips it has laid out (the chunk's
-    // number, one per strip and kind) at laid_out + m * member_marks.
+    // member_strips; in a team, its second set of both starts strip_set
+    // further on. Its marks of the strips it has laid out (the chunk's
+    // number, one per strip, kind and set) are at laid_out + m *
+    // member_marks.
     double *x;
     double *x_risk;
     std::size_t member_strips;
+    std::size_t strip_set;
     int *laid_out;
     std::size_t member_marks;
-    double *eta;             // chunk: linear predictors
-    double *risk;            // chunk: risks
-    double *record_vectors;  // 2 x stride per record, in strips (sweep_chunk.h)
-    // Two plans, so that the next chunk's can be made while the current
-    // one's is carried out: each with its operations, the positions of its
-    // events in the order they join, and the scalars of its records.
-    sweep_op *ops[2];   // sweep_plan_ops(chunk)
-    int *events[2];     // chunk
-    double *record[2];  // record_scalars per record, chunk records
+    double *eta[3];             // chunk: linear predictors
+    double *risk[3];            // chunk: risks
+    double *record_vectors[2];  // 2 x stride per record, in strips (sweep_chunk.h)
+    // Plans, so that the next chunk's can be made while others are carried
+    // out: each with its operations, the positions of its events in the
+    // order they join, and the scalars of its records.
+    sweep_op *ops[4];   // sweep_plan_ops(chunk)
+    int *events[4];     // chunk
+    double *record[4];  // record_scalars per record, chunk records
 };
+
+// How many of each set a sweep on a team of members has.
+struct sweep_sets {
+    int rows, strips, plans;
+};
+
+inline sweep_sets sweep_sets_for(int members) {
+    return members > 1 ? sweep_sets{3, 2, 4} : sweep_sets{1, 1, 2};
+}
 
 // Doubles that hold n values of type T.
 template <class T>
@@ -158,21 +176,36 @@ inline std::size_t lay_out_sweep_scratch(int n_var, int chunk, int members, doub
     sc.strip_state = layout.take(s / 4 * 2);
     sc.loglik_state = layout.take(4);
     const std::size_t team = members > 1 ? static_cast<std::size_t>(members) : 1;
-    // Whole cache lines per member.
-    sc.member_strips = (2 * s * c + 7) / 8 * 8;
+    const sweep_sets sets = sweep_sets_for(members);
+    const std::size_t strip_sets = static_cast<std::size_t>(sets.strips);
+    // Whole cache lines per member and set.
+    sc.strip_set = (2 * s * c + 7) / 8 * 8;
+    sc.member_strips = strip_sets * sc.strip_set;
     layout.align64();
     sc.x = layout.take(team * sc.member_strips);
     sc.x_risk = sc.x ? sc.x + s * c : nullptr;
-    sc.member_marks = (2 * (s / 4) + 15) / 16 * 16;
+    sc.member_marks = (2 * strip_sets * (s / 4) + 15) / 16 * 16;
     sc.laid_out = reinterpret_cast<int *>(layout.take(doubles_for<int>(team * sc.member_marks)));
-    layout.align64();
-    sc.eta = layout.take(c);
-    layout.align64();
-    sc.risk = layout.take(c);
-    layout.align64();
-    sc.record_vectors = layout.take(2 * s * c);
-    static_assert(alignof(sweep_op) <= alignof(double), "a plan fits doubles' alignment");
+    for (int k = 0; k < 3; k++) {
+        sc.eta[k] = sc.risk[k] = nullptr;
+        if (k >= sets.rows) continue;
+        layout.align64();
+        sc.eta[k] = layout.take(c);
+        layout.align64();
+        sc.risk[k] = layout.take(c);
+    }
     for (int k = 0; k < 2; k++) {
+        sc.record_vectors[k] = nullptr;
+        if (k >= sets.strips) continue;
+        layout.align64();
+        sc.record_vectors[k] = layout.take(2 * s * c);
+    }
+    static_assert(alignof(sweep_op) <= alignof(double), "a plan fits doubles' alignment");
+    for (int k = 0; k < 4; k++) {
+        sc.record[k] = nullptr;
+        sc.ops[k] = nullptr;
+        sc.events[k] = nullptr;
+        if (k >= sets.plans) continue;
         layout.align64();
         sc.record[k] = layout.take(record_scalars * c);
         sc.ops[k] = reinterpret_cast<sweep_op *>(

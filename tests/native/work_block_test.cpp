@@ -43,11 +43,27 @@ TEST(WorkBlock, PiecesTileTheBlockAtEveryAlignment) {
                 const quillon::sweep_scratch sc =
                     quillon::carve_sweep_scratch(w.sweep_scratch, n_var, chunk, threads);
                 EXPECT_EQ(sc.stride, s);
+                // A team has three sets of rows, two of strips and four plans
+                // (the steps of its pipeline); one thread one, one and two.
+                const quillon::sweep_sets sets = quillon::sweep_sets_for(threads);
+                EXPECT_EQ(sets.rows, threads > 1 ? 3 : 1);
+                EXPECT_EQ(sets.strips, threads > 1 ? 2 : 1);
+                EXPECT_EQ(sets.plans, threads > 1 ? 4 : 2);
                 // The pieces that members of a team write apart start on cache lines.
-                for (const double *line : {sc.risk_cross, sc.x, sc.eta, sc.risk, sc.record_vectors,
-                                           sc.record[0], sc.record[1]})
+                std::vector<const double *> lines = {sc.risk_cross, sc.x};
+                for (int k = 0; k < sets.rows; k++) {
+                    lines.push_back(sc.eta[k]);
+                    lines.push_back(sc.risk[k]);
+                }
+                for (int k = 0; k < sets.strips; k++) lines.push_back(sc.record_vectors[k]);
+                for (int k = 0; k < sets.plans; k++) lines.push_back(sc.record[k]);
+                for (const double *line : lines)
                     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(line) % 64, 0u);
                 EXPECT_EQ(sc.member_strips % 8, 0u);
+                EXPECT_EQ(sc.strip_set % 8, 0u);
+                EXPECT_EQ(sc.member_strips, sets.strips * sc.strip_set);
+                EXPECT_GE(sc.strip_set, 2 * s * c);
+                EXPECT_GE(sc.member_marks, static_cast<std::size_t>(2 * sets.strips) * (s / 4));
                 const auto doubles = [](std::size_t n, std::size_t bytes) {
                     return (n * bytes + sizeof(double) - 1) / sizeof(double);
                 };
@@ -67,10 +83,14 @@ TEST(WorkBlock, PiecesTileTheBlockAtEveryAlignment) {
                     {sc.x, team * sc.member_strips},
                     {reinterpret_cast<const double *>(sc.laid_out),
                      doubles(team * sc.member_marks, sizeof(int))},
-                    {sc.eta, c},
-                    {sc.risk, c},
-                    {sc.record_vectors, 2 * s * c}};
-                for (int k = 0; k < 2; k++) {
+                };
+                for (int k = 0; k < sets.rows; k++) {
+                    pieces.push_back({sc.eta[k], c});
+                    pieces.push_back({sc.risk[k], c});
+                }
+                for (int k = 0; k < sets.strips; k++)
+                    pieces.push_back({sc.record_vectors[k], 2 * s * c});
+                for (int k = 0; k < sets.plans; k++) {
                     pieces.push_back({sc.record[k], quillon::record_scalars * c});
                     pieces.push_back(
                         {reinterpret_cast<const double *>(sc.ops[k]),
