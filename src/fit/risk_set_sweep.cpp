@@ -234,7 +234,8 @@ class chunked_sweep {
     // The strip passes: alone, up to four strips at a time (their sums are
     // chains of additions, so several keep the adder busy); in a team, the
     // two strips of a column block, by the member that owns the block's
-    // diagonal unit (which reads those strips anyway). When some members
+    // diagonal unit (which reads those strips anyway), four strips at a time
+    // when it owns two diagonals side by side. When some members
     // have no tiles (few covariates, many members), they take the strip
     // passes instead, in turn: each a strip of its own when there are enough
     // of them, for a strip pass is a chain of additions through the whole
@@ -252,11 +253,15 @@ class chunked_sweep {
                     f(s0, strips_ - s0 < width ? strips_ - s0 : width);
             return;
         }
+        // Two blocks side by side with one owner go in one pass of four.
         int diagonal = 0;  // the unit of block b's diagonal
         for (int b = 0; b < blocks_; diagonal += blocks_ - b, b++) {
             if (unit_owner(diagonal) != m) continue;
             const int s0 = 2 * b;
-            f(s0, strips_ - s0 < 2 ? strips_ - s0 : 2);
+            const bool pair = b + 1 < blocks_ && unit_owner(diagonal + blocks_ - b) == m;
+            const int width = pair ? 4 : 2;
+            f(s0, strips_ - s0 < width ? strips_ - s0 : width);
+            if (pair) diagonal += blocks_ - b++;
         }
     }
 
@@ -477,10 +482,22 @@ class chunked_sweep {
     // under Efron, whose log terms come per event; a tile row takes one or
     // two.
     void share_tiles() {
+        deal_units(0);
+        // With no member idle, the owners of the diagonal units carry the
+        // strip passes as well: dealt again, each diagonal unit counts so
+        // many tile rows more (a strip pass is a chain of additions through
+        // the chunk, Efron's with a division per term).
+        if (members_ > 1 && idle_count_ == 0) deal_units(efron_ ? 20 : 8);
+    }
+
+    // Deals the units out with each diagonal unit's work strip_cost tile
+    // rows more than its tiles', and finds the members left idle.
+    void deal_units(long long strip_cost) {
         long long heights = 0;
         int units = 0;
         for_each_tile(data_.n_var, efron_, [&](tile_spec t, int unit) {
             heights += t.rows;
+            if (t.i0 == t.j0 && t.j0 % 8 == 0) heights += strip_cost;
             units = unit + 1;
         });
         loglik_member_ = members_ - 1;
@@ -508,6 +525,7 @@ class chunked_sweep {
                 last_unit = unit;
             }
             before += t.rows;
+            if (t.i0 == t.j0 && t.j0 % 8 == 0) before += strip_cost;
         });
         // The members past the last that has tiles, but for the one that
         // carries the log-likelihood, have nothing else to do.
