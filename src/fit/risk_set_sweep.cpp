@@ -514,18 +514,22 @@ class chunked_sweep {
             at += budget > 0 ? budget : 0;
             limit[m] = at;
         }
-        // A unit goes to the member whose budget holds the unit's start.
+        // A unit goes to the member whose budget holds the unit's middle.
+        // Its first tile is at its first row and column: its tiles cover
+        // its rows from the diagonal down in each of its two strips.
         for (int m = 0; m <= members_; m++) first_unit_[m] = units;
         long long before = 0;
         int last_unit = -1, m = 0;
         first_unit_[0] = 0;
-        for_each_tile(data_.n_var, efron_, [&](tile_spec t, int unit) {
-            if (unit != last_unit) {
-                while (m + 1 < members_ && before >= limit[m]) first_unit_[++m] = unit;
-                last_unit = unit;
-            }
-            before += t.rows;
-            if (t.i0 == t.j0 && t.j0 % 8 == 0) before += strip_cost;
+        const int p = data_.n_var;
+        for_each_tile(p, efron_, [&](tile_spec t, int unit) {
+            if (unit == last_unit) return;
+            last_unit = unit;
+            const int a = t.i0, b = t.j0, end = a + 8 < p ? a + 8 : p;
+            long long weight = a == b ? strip_cost : 0;
+            for (int j0 = b; j0 < b + 8 && j0 < p; j0 += 4) weight += end - (a > j0 ? a : j0);
+            while (m + 1 < members_ && 2 * before + weight >= 2 * limit[m]) first_unit_[++m] = unit;
+            before += weight;
         });
         // The members past the last that has tiles, but for the one that
         // carries the log-likelihood, have nothing else to do.
