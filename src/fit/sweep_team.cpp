@@ -73,6 +73,13 @@ bool wait_until(Done done, std::chrono::microseconds spin, std::chrono::microsec
 constexpr std::chrono::microseconds kSpin{50};
 constexpr std::chrono::microseconds kSleepAfter{2000};
 
+// A member that waits at a meeting longer than this sleeps until the
+// meeting ends: when the machine has fewer free cores than the team has
+// members, a member that the system took off its core can then have one of
+// the waiters' cores back at once, instead of after the waiters' time
+// slices.
+constexpr std::chrono::microseconds kMeetingSleepAfter{200};
+
 }  // namespace
 
 sweep_team::sweep_team(int threads) noexcept {
@@ -159,16 +166,37 @@ void sweep_team::serve(int member) noexcept {
     }
 }
 
+// The members that sleep at a meeting count themselves in sleepers_ before
+// they look at the phase for the last time; the member that opens the next
+// phase looks at sleepers_ after it, so one of the two sees the other.
+void sweep_team::wait_for_phase(unsigned phase) noexcept {
+    const auto moved = [&] { return phase_.load(std::memory_order_seq_cst) != phase; };
+    if (wait_until(moved, kSpin, kMeetingSleepAfter)) return;
+    std::unique_lock<std::mutex> lock(meeting_mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    meeting_.wait(lock, moved);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void sweep_team::open_phase(unsigned phase) noexcept {
+    arrived_.store(0, std::memory_order_relaxed);
+    phase_.store(phase + 1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        // Taken and given back: a sleeper is then either waiting, and
+        // woken, or has still to look at the phase, and sees it moved.
+        { std::lock_guard<std::mutex> lock(meeting_mutex_); }
+        meeting_.notify_all();
+    }
+}
+
 void sweep_team::sync() noexcept {
     if (size_ == 1) return;
     const unsigned phase = phase_.load(std::memory_order_acquire);
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) == size_ - 1) {
-        arrived_.store(0, std::memory_order_relaxed);
-        phase_.store(phase + 1, std::memory_order_release);
+        open_phase(phase);
         return;
     }
-    wait_until([&] { return phase_.load(std::memory_order_acquire) != phase; }, kSpin,
-               std::chrono::microseconds{0});
+    wait_for_phase(phase);
 }
 
 void sweep_team::sync_serial(int member, void (*serial)(void *), void *context) noexcept {
@@ -179,15 +207,13 @@ void sweep_team::sync_serial(int member, void (*serial)(void *), void *context) 
     const unsigned phase = phase_.load(std::memory_order_acquire);
     if (member != 0) {
         arrived_.fetch_add(1, std::memory_order_acq_rel);
-        wait_until([&] { return phase_.load(std::memory_order_acquire) != phase; }, kSpin,
-                   std::chrono::microseconds{0});
+        wait_for_phase(phase);
         return;
     }
     wait_until([&] { return arrived_.load(std::memory_order_acquire) == size_ - 1; }, kSpin,
                std::chrono::microseconds{0});
     serial(context);
-    arrived_.store(0, std::memory_order_relaxed);
-    phase_.store(phase + 1, std::memory_order_release);
+    open_phase(phase);
 }
 
 #endif

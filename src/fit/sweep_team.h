@@ -67,6 +67,8 @@ class sweep_team {
 
    private:
     void serve(int member) noexcept;
+    void wait_for_phase(unsigned phase) noexcept;
+    void open_phase(unsigned phase) noexcept;
 
     int size_ = 1;
     void (*job_)(void *, int) = nullptr;
@@ -97,6 +99,12 @@ class sweep_team {
     // barrier) opens the next phase.
     alignas(64) std::atomic<int> arrived_{0};
     alignas(64) std::atomic<unsigned> phase_{0};
+#ifndef QUILLON_NO_THREADS
+    // The members that sleep until the next phase (sweep_team.cpp).
+    alignas(64) std::atomic<int> sleepers_{0};
+    std::mutex meeting_mutex_;
+    std::condition_variable meeting_;
+#endif
 };
 
 }  // namespace quillon
