@@ -29,9 +29,13 @@
 //
 // That ownership is what lets a team of threads (sweep_team.h) share a
 // sweep with the same bits as one thread: the rows' pass splits the rows,
-// the strip passes and the tile passes are dealt out whole, and the members
-// meet after each kind of pass. Member 0 plans the chunks and asks the stop
-// poll, between chunks, while the others wait.
+// the strip passes and the tile passes are dealt out whole. On
+// right-censored data the team works on three chunks at once (the rows'
+// pass of one, the strips of the one before, the tiles of the one before
+// that) and meets once per chunk; on counting-process data, whose next
+// chunk may depend on the sums so far, it takes one chunk at a time and
+// meets after each kind of pass. Member 0 plans the chunks and asks the
+// stop poll, between chunks, while the others wait.
 //
 // The kernels come in a plain C++ set for any CPU, an AVX2 set on x86-64
 // (chosen at run time) and a NEON set on arm64, all from one body
