@@ -262,11 +262,11 @@ int table(const std::string &dir) {
                                   1e3 * it->second.first, it->second.first / fit_s, rel,
                                   rel <= 1e-8 ? "" : " (!)");
                 }
-                std::printf("%8d %4d %-7s %4d %10.2f %10.3f %8.4f %10.3f %6.2f %5s %9.3f %6.2f | %s\n",
-                            n_obs, n_var, ties ? "efron" : "breslow", outcome.iter, 1e3 * fit_s,
-                            1e3 * sweep_s, 1e9 * sweep_s / pairs, 1e3 * floor_s, ratio,
-                            bits ? "same" : "DIFF", 1e3 * bound.total, sweep_s / bound.total,
-                            peer_cols);
+                std::printf(
+                    "%8d %4d %-7s %4d %10.2f %10.3f %8.4f %10.3f %6.2f %5s %9.3f %6.2f | %s\n",
+                    n_obs, n_var, ties ? "efron" : "breslow", outcome.iter, 1e3 * fit_s,
+                    1e3 * sweep_s, 1e9 * sweep_s / pairs, 1e3 * floor_s, ratio,
+                    bits ? "same" : "DIFF", 1e3 * bound.total, sweep_s / bound.total, peer_cols);
                 std::fflush(stdout);
             }
         }

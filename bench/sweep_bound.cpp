@@ -94,8 +94,8 @@ double mul_add_stream() {
         m0 *= c, a0 += d, m1 *= c, a1 += d, m2 *= c, a2 += d, m3 *= c, a3 += d, m4 *= c, a4 += d;
         m5 *= c, a5 += d, m6 *= c, a6 += d, m7 *= c, a7 += d, m8 *= c, a8 += d, m9 *= c, a9 += d;
     }
-    return lanes_sum(m0 + m1 + m2 + m3 + m4 + m5 + m6 + m7 + m8 + m9 + a0 + a1 + a2 + a3 + a4 +
-                     a5 + a6 + a7 + a8 + a9);
+    return lanes_sum(m0 + m1 + m2 + m3 + m4 + m5 + m6 + m7 + m8 + m9 + a0 + a1 + a2 + a3 + a4 + a5 +
+                     a6 + a7 + a8 + a9);
 }
 
 // Divides are slow: a tenth of the rounds.
@@ -165,8 +165,10 @@ machine_rates measure_machine_rates() {
     const double vector_ops = static_cast<double>(kIters) * 12 * kLanes;
     m.add = best_of(5, [] { sink = add_stream(); }) / vector_ops;
     m.mul = best_of(5, [] { sink = mul_stream(); }) / vector_ops;
-    m.mul_add = best_of(5, [] { sink = mul_add_stream(); }) / (static_cast<double>(kIters) * 20 * kLanes);
-    m.div = best_of(5, [] { sink = div_stream(); }) / (static_cast<double>(kDivIters) * 12 * kLanes);
+    m.mul_add =
+        best_of(5, [] { sink = mul_add_stream(); }) / (static_cast<double>(kIters) * 20 * kLanes);
+    m.div =
+        best_of(5, [] { sink = div_stream(); }) / (static_cast<double>(kDivIters) * 12 * kLanes);
     m.add_latency = best_of(5, [] { sink = add_chain(); }) / kChain;
 
     std::vector<double> eta(kCallArgs), totals(kCallArgs), out(kCallArgs);
@@ -214,8 +216,9 @@ sweep_work count_sweep_work(const synthetic &s, int ties) {
     const double tri = p * (p + 1) / 2;
     const bool efron = ties == 1;
     sweep_work w{};
-    w.bytes = static_cast<double>(n_obs) *
-              (sizeof(double) * (p + 3) + sizeof(int) * 2);  // x, times, offsets, weights; status, strata
+    w.bytes =
+        static_cast<double>(n_obs) *
+        (sizeof(double) * (p + 3) + sizeof(int) * 2);  // x, times, offsets, weights; status, strata
 
     double rows = 0.0, events = 0.0, terms = 0.0;
     double stratum_rows = 0.0, longest_stratum = 0.0;
@@ -288,8 +291,8 @@ sweep_bound bound_sweep(const synthetic &s, int ties, const machine_rates &m) {
     sweep_bound b{};
     b.libm = w.exp_calls * m.exp_call + w.log_calls * m.log_call;
     b.chain = w.chain * m.add_latency;
-    b.arith = std::max({w.muls * m.mul, w.adds * m.add, w.divs * m.div,
-                        (w.muls + w.adds) * m.mul_add});
+    b.arith =
+        std::max({w.muls * m.mul, w.adds * m.add, w.divs * m.div, (w.muls + w.adds) * m.mul_add});
     const std::size_t n = static_cast<std::size_t>(s.n_obs);
     b.read = best_of(5, [&] {
         std::uint64_t t = read_bytes(s.x.data(), s.x.size() * sizeof(double));
@@ -311,8 +314,10 @@ sweep_bound bound_sweep(const synthetic &s, int ties, const machine_rates &m) {
 namespace bench {
 
 void print_bound_parts_head() {
-    std::printf("\nThe bound's parts (ms) and the sweep against it:\n%8s %4s %-7s %9s %9s %9s %9s %9s %9s %6s\n",
-                "n_obs", "n_var", "ties", "libm", "arith", "read", "chain", "bound", "sweep", "sw/bnd");
+    std::printf(
+        "\nThe bound's parts (ms) and the sweep against it:\n%8s %4s %-7s %9s %9s %9s %9s %9s %9s "
+        "%6s\n",
+        "n_obs", "n_var", "ties", "libm", "arith", "read", "chain", "bound", "sweep", "sw/bnd");
 }
 
 std::string bound_parts_row(int n_obs, int n_var, int ties, double sweep_s, const sweep_bound &b) {
