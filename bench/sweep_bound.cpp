@@ -205,7 +205,7 @@ void print_bound_header(const machine_rates &m) {
         "          (muls + adds) x %.3f) ns.\n"
         "The library calls and the arithmetic share the core's execution units, so they add;\n"
         "the data stream and the chain's latency can hide under them. sw/bnd = sweep / bound;\n"
-        "limit: the largest of read, chain and compute (libm + arith).\n",
+        "limit (in the parts table): the largest of read, chain and compute = libm + arith.\n",
         1e9 * m.exp_call, 1e9 * m.log_call, 1e-9 / m.read_byte, 1e9 * m.add_latency, 1e9 * m.mul,
         1e9 * m.add, 1e9 * m.div, 1e9 * m.mul_add);
 }
@@ -305,6 +305,7 @@ sweep_bound bound_sweep(const synthetic &s, int ties, const machine_rates &m) {
     });
     const double compute = b.libm + b.arith;
     b.total = std::max({b.read, b.chain, compute});
+    b.strict = std::max({b.read, b.chain, b.libm, b.arith});
     b.limit = b.total == compute ? "compute" : (b.total == b.read ? "read" : "chain");
     return b;
 }
@@ -315,16 +316,19 @@ namespace bench {
 
 void print_bound_parts_head() {
     std::printf(
-        "\nThe bound's parts (ms) and the sweep against it:\n%8s %4s %-7s %9s %9s %9s %9s %9s %9s "
-        "%6s\n",
-        "n_obs", "n_var", "ties", "libm", "arith", "read", "chain", "bound", "sweep", "sw/bnd");
+        "\nThe bound's parts (ms) and the sweep against it; strict = the largest part alone,\n"
+        "sw/str = sweep / strict:\n%8s %4s %-7s %9s %9s %9s %9s %9s %9s %9s %6s %6s  %s\n",
+        "n_obs", "n_var", "ties", "libm", "arith", "read", "chain", "bound", "strict", "sweep",
+        "sw/bnd", "sw/str", "limit");
 }
 
 std::string bound_parts_row(int n_obs, int n_var, int ties, double sweep_s, const sweep_bound &b) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%8d %4d %-7s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %6.2f\n",
-                  n_obs, n_var, ties ? "efron" : "breslow", 1e3 * b.libm, 1e3 * b.arith,
-                  1e3 * b.read, 1e3 * b.chain, 1e3 * b.total, 1e3 * sweep_s, sweep_s / b.total);
+    char line[192];
+    std::snprintf(line, sizeof line,
+                  "%8d %4d %-7s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %6.2f %6.2f  %s\n", n_obs,
+                  n_var, ties ? "efron" : "breslow", 1e3 * b.libm, 1e3 * b.arith, 1e3 * b.read,
+                  1e3 * b.chain, 1e3 * b.total, 1e3 * b.strict, 1e3 * sweep_s, sweep_s / b.total,
+                  sweep_s / b.strict, b.limit);
     return line;
 }
 

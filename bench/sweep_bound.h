@@ -30,7 +30,7 @@
 // and adds took 1.00, 0.89 and 0.95 of the two loops' separate times, so
 // the sum overstates what the calls cost beside the arithmetic by at most
 // about a quarter of the calls' own time.) The parts table shows each part,
-// so the strict bound, their largest, can be read off it as well.
+// and the strict bound, their largest, beside the bound.
 #ifndef QUILLON_BENCH_SWEEP_BOUND_H
 #define QUILLON_BENCH_SWEEP_BOUND_H
 
@@ -66,9 +66,9 @@ struct sweep_work {
 sweep_work count_sweep_work(const synthetic &s, int ties);
 
 // The parts of the bound, in seconds; limit names the largest of
-// read, chain and libm + arith.
+// read, chain and libm + arith. strict is the largest part alone.
 struct sweep_bound {
-    double libm, read, chain, arith, total;
+    double libm, read, chain, arith, total, strict;
     const char *limit;
 };
 
