@@ -4,13 +4,14 @@
 
 # list(assign, labels): assign[j] is the term of column j, labels[k] the
 # name of term k. Reads the attributes that design_matrix() leaves on an
-# expanded data frame; without them each column is its own term.
-design_terms <- function(covariates) {
+# expanded data frame; without them each column (named by 'names') is its
+# own term.
+design_terms <- function(covariates, names = colnames(covariates)) {
     assign <- attr(covariates, "assign")
     labels <- attr(covariates, "term_labels")
     if (is.null(assign) || is.null(labels)) {
-        assign <- seq_len(ncol(covariates))
-        labels <- colnames(covariates)
+        assign <- seq_len(NCOL(covariates))
+        labels <- names
         if (is.null(labels)) labels <- character()
     }
     list(assign = as.integer(assign), labels = as.character(labels))

@@ -40,8 +40,9 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
                            robust = !is.null(cluster), entry = NULL, ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
-    unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
-                      "ph_fit(time, status, x, ...)")
+    if (...length())
+        unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
+                          "ph_fit(time, status, x, ...)")
     ties <- check_ties(ties)
     if (missing(time) || missing(status) || missing(x))
         input_error("ph_fit() needs 'time', 'status' and 'x' (or a formula and 'data')")
@@ -75,29 +76,44 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     robust <- check_robust(robust)
     settings <- check_settings(max_iter, conv_tol, pivot_tol)
 
-    # Rows with a missing value anywhere are left out, with one warning,
-    # before a data frame is expanded: a factor level seen only in those
-    # rows is then no column of the design.
-    na_rows <- row_has_na(time, status, source, weights, offset, strata)
-    if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
-    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
-    dropped <- which(na_rows)
-    if (length(dropped)) {
-        warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
-                        if (length(dropped) == 1L) "" else "s"), call. = FALSE)
-        if (length(dropped) == n) input_error("no row of the data is complete")
-        time <- time[-dropped]
-        status <- status[-dropped]
-        source <- source[-dropped, , drop = FALSE]
-        if (!is.null(weights)) weights <- weights[-dropped]
-        if (!is.null(offset)) offset <- offset[-dropped]
-        strata <- lapply(strata, function(part) part[-dropped])
-        if (!is.null(cluster)) cluster <- cluster[-dropped]
-        if (!is.null(entry)) entry <- entry[-dropped]
+    # A matrix goes to the fitting core as it is: its native checks see a
+    # missing value as they pass, and only then are the incomplete rows
+    # looked for. A data frame is expanded once they are gone, so that a
+    # factor level seen only in those rows is no column of the design.
+    framed <- is.data.frame(source)
+    if (!framed) names <- design_names(source, covariate_label(substitute(x)))
+    fit <- NULL
+    if (!framed && !anyNA(cluster))
+        fit <- fit_design(time, status, source, weights, offset, strata, ties, init, settings,
+                          call, matrix_labels, cluster, robust, entry, names = names,
+                          report_missing = TRUE)
+    dropped <- integer()
+    if (is.null(fit)) {
+        na_rows <- row_has_na(time, status, source, weights, offset, strata)
+        if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
+        if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+        dropped <- which(na_rows)
+        if (length(dropped)) {
+            warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
+                            if (length(dropped) == 1L) "" else "s"), call. = FALSE)
+            if (length(dropped) == n) input_error("no row of the data is complete")
+            time <- time[-dropped]
+            status <- status[-dropped]
+            source <- if (is.null(dim(source))) source[-dropped] else source[-dropped, , drop = FALSE]
+            if (!is.null(weights)) weights <- weights[-dropped]
+            if (!is.null(offset)) offset <- offset[-dropped]
+            strata <- lapply(strata, function(part) part[-dropped])
+            if (!is.null(cluster)) cluster <- cluster[-dropped]
+            if (!is.null(entry)) entry <- entry[-dropped]
+        }
+        covariates <- source
+        if (framed) {
+            covariates <- named_design(source)
+            names <- colnames(covariates)
+        }
+        fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
+                          call, matrix_labels, cluster, robust, entry, names = names)
     }
-    covariates <- named_design(source)
-    fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
-                      call, matrix_labels, cluster, robust, entry)
     fit$dropped <- dropped
     if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
     fit_warnings(fit)
@@ -125,10 +141,18 @@ unknown_arguments <- function(given, count, usage) {
                 " more than ", usage, " takes")
 }
 
-# match.arg's own message would name its argument 'arg'.
+# The tie method, as match.arg() would take it (NULL or both methods mean
+# the first, a unique prefix means its method), with a message that names
+# the argument. Written out: a tryCatch() of match.arg() costs more than a
+# small fit.
 check_ties <- function(ties) {
-    tryCatch(match.arg(ties, c("efron", "breslow")), error = function(e)
-        input_error("'ties' must be one of \"efron\" or \"breslow\""))
+    choices <- c("efron", "breslow")
+    if (is.null(ties) || identical(ties, choices)) return("efron")
+    if (is.character(ties) && length(ties) == 1L && !is.na(ties) && nzchar(ties)) {
+        at <- pmatch(ties, choices)
+        if (!is.na(at)) return(choices[at])
+    }
+    input_error("'ties' must be one of \"efron\" or \"breslow\"")
 }
 
 check_settings <- function(max_iter, conv_tol, pivot_tol) {
@@ -137,11 +161,12 @@ check_settings <- function(max_iter, conv_tol, pivot_tol) {
          pivot_tol = check_tolerance(pivot_tol, "pivot_tol"))
 }
 
-# The fitting core, shared by both methods: the data of the rows used (no
-# missing values left), checked, sorted, standardized and fitted.
+# The fitting core, shared by both methods: the data of the rows used,
+# checked, sorted, standardized and fitted.
 #
 #   time, status  the follow-up times and the 0/1 or logical status
-#   covariates    the n x p design with column names, on the caller's scale
+#   covariates    the n x p design (a vector when p is 1), on the caller's
+#                 scale; its columns are named by 'names'
 #   weights, offset  NULL or n values
 #   strata        a list of stratum variables, each of n values (list() for
 #                 one stratum)
@@ -152,13 +177,16 @@ check_settings <- function(max_iter, conv_tol, pivot_tol) {
 #                 cluster_codes()), and whether to keep the robust variance
 #   entry         NULL, or the n start times of counting-process data: row i
 #                 is then at risk on (entry[i], time[i]]
+#   report_missing  when TRUE, a missing value anywhere makes the core return
+#                 NULL (for the caller to drop the incomplete rows) instead
+#                 of failing the checks of its argument
 #
 # Returns the "ph_fit" object without its warnings (the caller adds what it
 # knows of the data, then calls fit_warnings()).
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
-                       settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL) {
-    names <- colnames(covariates)
-    n_var <- ncol(covariates)
+                       settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL,
+                       names = colnames(covariates), report_missing = FALSE) {
+    n_var <- NCOL(covariates)
     if (is.null(init)) {
         init <- numeric(n_var)
     } else {
@@ -168,85 +196,173 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
         if (!all(is.finite(init))) input_error("'init' must be finite")
         init <- as.double(init)
     }
-    time <- as.double(time)
-    weights <- if (is.null(weights)) rep(1, length(time)) else as.double(weights)
-    offset <- if (is.null(offset)) rep(0, length(time)) else as.double(offset)
-
-    if (!all(is.finite(time))) input_error(labels$time, " must be finite")
-    if (!is.null(entry)) entry <- check_entry(as.double(entry), time, labels)
-    if (!all(status == 0 | status == 1)) input_error(labels$status, " must be 0/1 or logical")
-    status <- as.integer(status)
-    if (!all(is.finite(weights)) || any(weights < 0))
-        input_error("'weights' must be finite and non-negative")
-    if (!any(status == 1L)) input_error(labels$status, " has no events: there is nothing to fit")
-    if (!any(weights[status == 1L] > 0))
-        input_error("'weights' are 0 for every event: there is nothing to fit")
-    if (!all(is.finite(offset))) input_error("'offset' must be finite")
-    if (!all(is.finite(covariates))) input_error(labels$x, " must be finite")
-
-    # The response as the caller gave it, on the rows used in their order.
-    y <- cbind(time = time, status = as.double(status))
-    if (!is.null(entry)) y <- cbind(start = entry, stop = time, status = as.double(status))
-    nevent <- sum(status)
-    # An event of weight 0 is passed on as censored: so it is no member of
-    # its tied group, and the fit is that without the row, under Efron's
-    # method too (where the events of a group are counted).
-    status[weights == 0] <- 0L
-    sorted <- sort_for_fit(time, status, covariates, weights, offset, strata, entry)
-    std <- standardize_design(sorted$covariates, sorted$offset)
-    sorted$covariates <- NULL
+    inputs <- prepare_inputs(time, status, covariates, n_var, weights, offset, strata, entry,
+                             labels, report_missing)
+    if (is.null(inputs)) return(NULL)
+    sorted <- inputs$sorted
+    std <- inputs$std
     settings$ties <- if (ties == "efron") 1L else 0L
     run <- fit_standardized(sorted, std, init * std$scale, settings)
 
-    fit <- fit_result(run, sorted, std, names, init, settings)
-    fit$n <- length(time)
-    fit$nevent <- nevent
-    fit$n_strata <- sorted$n_strata
-    fit$strata_levels <- sorted$strata_levels
-    fit$strata_values <- stratum_values(strata, sorted)
-    fit$center <- stats::setNames(std$center, names)
-    fit$scale <- stats::setNames(std$scale, names)
-    fit$prepared <- prepared_data(sorted, std, run, settings$ties)
-    fit$y <- y
-    terms <- design_terms(covariates)
-    fit$assign <- terms$assign
-    fit$term_labels <- terms$labels
-    fit$ties <- ties
-    fit$conv_tol <- settings$conv_tol
-    fit$pivot_tol <- settings$pivot_tol
-    fit$call <- call
-    fit <- fit_robust(fit, cluster, robust)
-    fit
+    terms <- design_terms(covariates, names)
+    center <- std$center
+    scale <- std$scale
+    names(center) <- names(scale) <- names
+    fit <- c(fit_result(run, sorted, std, names, init, settings),
+             list(n = length(sorted$time), nevent = inputs$nevent, n_strata = sorted$n_strata,
+                  strata_levels = sorted$strata_levels,
+                  strata_values = stratum_values(strata, sorted), center = center,
+                  scale = scale, prepared = prepared_data(sorted, std, run, settings$ties),
+                  y = inputs$y, assign = terms$assign, term_labels = terms$labels, ties = ties,
+                  conv_tol = settings$conv_tol, pivot_tol = settings$pivot_tol, call = call))
+    class(fit) <- "ph_fit"
+    fit_robust(fit, cluster, robust)
+}
+
+# What the fitter reads, from the caller's data: the checks of the rows, the
+# order of the fit (by stratum, then time; skipped when the rows are in that
+# order already), the rows in that order and the standardized design, each
+# made in one native pass. Returns list(sorted, std, nevent, y), or NULL
+# when report_missing is set and some value is missing (see fit_design()).
+#
+# 'sorted' has the fields of sort_for_fit() (and stratum_last, the sorted
+# row of each stratum's end), 'std' those of standardize_design() with the
+# shifted offsets.
+prepare_inputs <- function(time, status, covariates, n_var, weights, offset, strata, entry,
+                           labels, report_missing) {
+    # as.double() returns a plain double vector as it is: no copy.
+    time <- as.double(time)
+    if (!is.null(weights)) weights <- as.double(weights)
+    if (!is.null(offset)) offset <- as.double(offset)
+    if (!is.null(entry)) entry <- as.double(entry)
+    keys <- strata_keys(strata)
+    prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset, keys,
+                  entry, NULL, PACKAGE = "quillon")
+    scan <- prep$scan
+    # The start times are checked after the times and before the rest, as
+    # their message counts the rows at fault (the native scan only sees
+    # their missing values).
+    checked_entry <- is.null(entry)
+    if (!checked_entry && scan[1L] == 0 && scan[2L] != 1) {
+        # (a fault in a row that a missing covariate drops is no fault)
+        if (report_missing && !(all(is.finite(entry)) && all(entry < time)) &&
+            anyNA(covariates))
+            return(NULL)
+        check_entry(entry, time, labels)
+        checked_entry <- TRUE
+    }
+    if (length(prep) == 1L) {
+        if (report_missing && scan[1L] == 1) return(NULL)
+        if (scan[2L] != 0) {
+            # A missing covariate drops its row, and with it the fault.
+            if (report_missing && anyNA(covariates)) return(NULL)
+            if (!checked_entry && scan[2L] != 1) check_entry(entry, time, labels)
+            row_error(scan[2L], labels)
+        }
+        # Not in fit order: sorted by stratum, then time, the sort stable.
+        o <- if (is.null(keys)) order(time, method = "radix")
+             else order(keys, time, method = "radix")
+        prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset,
+                      keys, entry, o, PACKAGE = "quillon")
+    } else {
+        o <- NULL
+    }
+    if (prep$problem != 0L) {
+        if (report_missing && anyNA(covariates)) return(NULL)
+        if (prep$problem > 0L || !all(is.finite(covariates)))
+            input_error(labels$x, " must be finite")
+        input_error("'x' column ", -prep$problem,
+                    " has values too large to centre in double precision")
+    }
+    order <- if (is.null(o)) seq_len(length(time)) else o
+    last <- prep$stratum_last
+    sorted <- list(time = prep$time, status = prep$status, weights = prep$weights,
+                   offset = prep$offset, stratum_end = prep$stratum_end,
+                   n_strata = length(last), order = order, stratum = prep$stratum,
+                   strata_levels = if (length(strata)) stratum_labels(strata, order[last])
+                                   else "all",
+                   stratum_last = last, entry = prep$entry)
+    std <- list(x = prep$x, center = prep$center, scale = prep$scale, constant = prep$constant,
+                max_abs = prep$max_abs, offset = prep$offset, offset_shift = scan[6L])
+    list(sorted = sorted, std = std, nevent = as.integer(scan[3L]), y = prep$y)
+}
+
+# The failed check that quillon_prepare_fit reports by its code.
+row_error <- function(code, labels) {
+    switch(code,
+           input_error(labels$time, " must be finite"),
+           input_error(labels$status, " must be 0/1 or logical"),
+           input_error("'weights' must be finite and non-negative"),
+           input_error(labels$status, " has no events: there is nothing to fit"),
+           input_error("'weights' are 0 for every event: there is nothing to fit"),
+           input_error("'offset' must be finite"),
+           input_error("'strata' must not have missing values"))
+}
+
+# The strata as one vector whose order is the order of the strata, for the
+# native checks and the sort: a single numeric, logical or factor variable
+# as it is (its values, or a factor's codes, order the strata), otherwise
+# the stratum codes of the variables combined (so that the first variable
+# counts most), ranked anew whenever the combination could pass 2^52.
+strata_keys <- function(strata) {
+    if (!length(strata)) return(NULL)
+    if (length(strata) == 1L) {
+        part <- strata[[1L]]
+        if (is.factor(part) || (is.null(attr(part, "class")) &&
+                                (is.numeric(part) || is.logical(part))))
+            return(part)
+    }
+    codes <- lapply(strata, stratum_codes)
+    key <- as.double(codes[[1L]])
+    for (code in codes[-1L]) {
+        levels <- max(code, 0L, na.rm = TRUE)
+        if (max(key, 0, na.rm = TRUE) * (levels + 1) > 2^52) key <- match(key, sort(unique(key)))
+        key <- (key - 1) * levels + code
+    }
+    key
 }
 
 # The values of the stratum variables in each stratum, one row per stratum
 # in stratum order: what rows of new data are matched against.
 stratum_values <- function(strata, sorted) {
-    last <- sorted$order[sorted$stratum_end == 1L]
-    if (!length(strata)) return(data.frame(row.names = seq_along(last)))
+    if (!length(strata)) return(one_stratum_values)
+    last <- sorted$order[sorted$stratum_last]
     labels <- names(strata)
     if (is.null(labels)) labels <- character(length(strata))
     blank <- !nzchar(labels)
     labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
     values <- lapply(strata, function(part) part[last])
     names(values) <- make.unique(labels)
+    # What as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
+    # makes of plain vectors and factors, at a fraction of its cost.
+    if (all(vapply(values, function(v) is.null(dim(v)) && !is.list(v), logical(1))))
+        return(structure(values, row.names = c(NA_integer_, -length(last)),
+                         class = "data.frame"))
     as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
 }
 
+# A fit without strata has one stratum and no stratum variable: a data frame
+# of one row and no columns (data.frame(row.names = 1L)).
+one_stratum_values <- structure(list(), names = character(), row.names = c(NA_integer_, -1L),
+                                class = "data.frame")
+
 # One call of the native fitter on the columns 'kept' of the standardized
-# design: cf6, or quillon_fit_intervals for data with entry times. Both
-# return the same list.
+# design (all of them read in place; a subset is a copy): cf6, or
+# quillon_fit_intervals for data with entry times. Both return the same
+# list.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
-    x <- if (length(kept) == ncol(std$x)) std$x else std$x[, kept, drop = FALSE]
+    all_kept <- length(kept) == length(std$constant)
+    x <- if (all_kept) std$x else std$x[, kept, drop = FALSE]
+    if (!all_kept) init_std <- init_std[kept]
     if (!is.null(sorted$entry))
         return(.Call("quillon_fit_intervals", sorted$entry, sorted$time, sorted$status, x,
                      std$offset, sorted$weights, sorted$stratum_end, settings$ties,
-                     init_std[kept], max_iter, settings$conv_tol, settings$pivot_tol,
+                     init_std, max_iter, settings$conv_tol, settings$pivot_tol,
                      PACKAGE = "quillon"))
     .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
           sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
-          init_std[kept], 0L, PACKAGE = "quillon")
+          init_std, 0L, PACKAGE = "quillon")
 }
 
 # Which pivots cf6 rejected: the inverse it returns is 0 in their row and
@@ -269,8 +385,8 @@ rejected_pivots <- function(raw, k) {
 # it fitted), aliased (length p) and vanished (length of kept: pivots
 # rejected at the end of the fit only).
 fit_standardized <- function(sorted, std, init_std, settings) {
-    p <- ncol(std$x)
-    kept <- which(!std$constant)
+    p <- length(std$constant)
+    kept <- if (any(std$constant)) which(!std$constant) else seq_len(p)
     raw <- cf6_standardized(sorted, std, kept, init_std, settings)
     rejected <- rejected_pivots(raw, length(kept))
     if (any(rejected) || !is.finite(raw$loglik[1L])) {
@@ -280,13 +396,14 @@ fit_standardized <- function(sorted, std, init_std, settings) {
         if (any(alias)) {
             kept <- kept[!alias]
             raw <- cf6_standardized(sorted, std, kept, init_std, settings)
+            rejected <- rejected_pivots(raw, length(kept))
         }
+        if (!is.finite(raw$loglik[1L]))
+            start_error(std, zero_start = all(init_std[kept] == 0))
     }
-    if (!is.finite(raw$loglik[1L]))
-        start_error(std, zero_start = all(init_std[kept] == 0))
-    aliased <- !(seq_len(p) %in% kept)
-    list(raw = raw, kept = kept, aliased = aliased,
-         vanished = rejected_pivots(raw, length(kept)))
+    aliased <- rep(TRUE, p)
+    aliased[kept] <- FALSE
+    list(raw = raw, kept = kept, aliased = aliased, vanished = rejected)
 }
 
 # A start at which the log partial likelihood is not finite (exp() of some
@@ -304,10 +421,12 @@ start_error <- function(std, zero_start) {
                 "the 'weights' are too large")
 }
 
-# The order that cf6 needs, and the stratum-end markers. Rows are sorted by
-# stratum, then by time; the sort is stable, so rows with equal times keep
-# the order in which the caller gave them. Entry times, when there are any,
-# go along (the native fitter orders the rows by entry itself).
+# The order that cf6 needs, and the stratum-end markers, in R: for the
+# computations that sort rows other than a fit's (the fit itself sorts in
+# prepare_inputs()). Rows are sorted by stratum, then by time; the sort is
+# stable, so rows with equal times keep the order in which the caller gave
+# them. Entry times, when there are any, go along (the native fitter orders
+# the rows by entry itself).
 sort_for_fit <- function(time, status, covariates, weights, offset, strata, entry = NULL) {
     codes <- lapply(strata, stratum_codes)
     keys <- c(codes, list(time))
@@ -326,18 +445,20 @@ sort_for_fit <- function(time, status, covariates, weights, offset, strata, entr
     dimnames(sorted_covariates) <- NULL
     stratum <- rep(1L, n)
     if (n_strata > 1L) stratum <- cumsum(c(1L, stratum_end[-n]))
-    labels <- if (length(codes)) stratum_labels(strata, o, stratum_end) else "all"
+    last <- which(stratum_end == 1L)
+    labels <- if (length(codes)) stratum_labels(strata, o[last]) else "all"
     list(time = time[o], status = status[o], covariates = sorted_covariates,
          weights = weights[o], offset = offset[o], stratum_end = stratum_end,
          n_strata = n_strata, order = o, stratum = stratum, strata_levels = labels,
-         entry = if (!is.null(entry)) entry[o])
+         stratum_last = last, entry = if (!is.null(entry)) entry[o])
 }
 
 # The label of each stratum, in stratum order: the values of its stratum
-# variables as text, joined by ", " when there are several.
-stratum_labels <- function(strata, o, stratum_end) {
-    last <- o[stratum_end == 1L]
-    parts <- lapply(strata, function(part) as.character(part)[last])
+# variables at the rows 'last' (the last row of each stratum) as text,
+# joined by ", " when there are several.
+stratum_labels <- function(strata, last) {
+    if (length(strata) == 1L) return(as.character(strata[[1L]][last]))
+    parts <- lapply(strata, function(part) as.character(part[last]))
     do.call(paste, c(unname(parts), list(sep = ", ")))
 }
 
@@ -373,11 +494,15 @@ prepared_data <- function(sorted, std, run, ties) {
     kept <- run$kept
     k <- length(kept)
     raw <- run$raw
+    var <- raw$imat
+    dim(var) <- c(k, k)
+    all_kept <- k == length(std$constant)
+    # The design itself when every column is kept: the one copy of it.
     list(time = sorted$time, status = sorted$status,
-         x = std$x[, kept, drop = FALSE], weights = sorted$weights, offset = std$offset,
-         stratum_end = sorted$stratum_end, stratum = sorted$stratum,
-         order = sorted$order, kept = kept, center = std$center[kept],
-         scale = std$scale[kept], offset_shift = std$offset_shift,
-         coef = raw$coef[seq_len(k)], var = matrix(raw$imat, k, k),
-         ties = ties, entry = sorted$entry)
+         x = if (all_kept) std$x else std$x[, kept, drop = FALSE], weights = sorted$weights,
+         offset = std$offset, stratum_end = sorted$stratum_end, stratum = sorted$stratum,
+         order = sorted$order, kept = kept,
+         center = if (all_kept) std$center else std$center[kept],
+         scale = if (all_kept) std$scale else std$scale[kept], offset_shift = std$offset_shift,
+         coef = raw$coef, var = var, ties = ties, entry = sorted$entry)
 }

@@ -22,36 +22,31 @@
 # design does.
 
 # For each column 'columns' of x, +1 or -1 when the likelihood rises for
-# ever as its coefficient goes to +Inf or -Inf, and 0 otherwise.
-rising_directions <- function(prepared, x, columns) {
+# ever as its coefficient goes to +Inf or -Inf, and 0 otherwise. 'seen' is
+# the first test when it was made already (see below).
+rising_directions <- function(prepared, x, columns, seen = NULL) {
     p <- length(columns)
     out <- integer(p)
     if (p == 0L) return(out)
-    n <- length(prepared$time)
-    weighted <- prepared$weights > 0
-    event <- prepared$status == 1L & weighted
     # A cheap necessary condition first: an event's next row in fit order,
     # when it is in the same stratum and of weight > 0, is at risk at the
     # event's time, so its value can be no larger (no smaller for -Inf).
-    # Real data fail it at once; only columns that pass are checked in full.
-    pair <- which(event[-n] & prepared$stratum_end[-n] == 0L & weighted[-1L])
-    if (!is.null(prepared$entry))
-        pair <- pair[prepared$entry[pair + 1L] < prepared$time[pair]]
-    following <- pair + 1L
-    # c(a row follows an event with a larger value, ... with a smaller one)
-    broken <- function(col, at) {
-        a <- x[pair[at], col]
-        b <- x[following[at], col]
-        c(any(a < b), any(a > b))
-    }
-    first <- seq_len(min(length(pair), 4096L))
-    for (j in seq_len(p)) {
+    # Real data fail it within their first few events (the native pass stops
+    # there); only columns that pass are checked in full.
+    # seen[1, j]: a row follows an event with a larger value; seen[2, j]:
+    # with a smaller one.
+    if (is.null(seen))
+        seen <- .Call("quillon_event_neighbours", x, as.integer(columns), prepared$time,
+                      prepared$status, prepared$weights, prepared$stratum_end, prepared$entry,
+                      PACKAGE = "quillon")
+    if (all(seen)) return(out)
+    weighted <- prepared$weights > 0
+    event <- prepared$status == 1L & weighted
+    rises <- if (is.null(prepared$entry)) rises_along else rises_along_intervals
+    for (j in which(!(seen[1L, ] & seen[2L, ]))) {
         col <- columns[j]
-        seen <- broken(col, first)
-        if (!all(seen) && length(first) < length(pair)) seen <- broken(col, seq_along(pair))
-        rises <- if (is.null(prepared$entry)) rises_along else rises_along_intervals
-        up <- !seen[1L] && rises(x[, col], prepared, event, weighted)
-        down <- !up && !seen[2L] && rises(-x[, col], prepared, event, weighted)
+        up <- !seen[1L, j] && rises(x[, col], prepared, event, weighted)
+        down <- !up && !seen[2L, j] && rises(-x[, col], prepared, event, weighted)
         out[j] <- if (up) 1L else if (down) -1L else 0L
     }
     out

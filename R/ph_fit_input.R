@@ -43,10 +43,12 @@ time_as_number <- function(v) {
     as.double(unclass(v))
 }
 
-# The covariates as the caller gave them, made into a numeric matrix with
-# column names or a data frame that model.matrix() will expand once the
-# incomplete rows are gone. A factor, character or logical vector is taken
-# as a data frame of one column named by 'label'.
+# The covariates as the caller gave them: a double matrix or vector as it
+# is (the fitter reads it in place; copying it would cost a design's worth
+# of memory), another numeric or logical matrix or vector as doubles, or a
+# data frame that model.matrix() will expand once the incomplete rows are
+# gone. A factor or character vector is taken as a data frame of one column
+# named by 'label' (evaluated only then: a promise).
 covariate_source <- function(x, label) {
     if (is.data.frame(x)) {
         x <- as.data.frame(x)   # a tibble or data.table indexes as a data frame
@@ -56,20 +58,34 @@ covariate_source <- function(x, label) {
         return(x)
     }
     if (is.matrix(x) && (is.numeric(x) || is.logical(x))) {
-        m <- matrix(as.double(x), nrow(x), ncol(x))
-        names <- colnames(x)
-        if (is.null(names)) names <- paste0("x", seq_len(ncol(x)))
-        if (ncol(x) > 0L) colnames(m) <- names
-        return(m)
+        if (!is.double(x)) storage.mode(x) <- "double"
+        return(x)
     }
     if (is.null(dim(x))) {
         if (is_time_like(x)) x <- time_as_number(x)
-        if (is.numeric(x) || is.logical(x))
-            return(matrix(as.double(x), length(x), 1L, dimnames = list(NULL, label)))
+        if (is.numeric(x) || is.logical(x)) return(if (is.double(x)) x else as.double(x))
         if (is.factor(x) || is.character(x))
             return(stats::setNames(data.frame(x, stringsAsFactors = TRUE), label))
     }
     input_error("'x' must be a numeric matrix, a numeric vector or a data frame")
+}
+
+# The names of the columns of a matrix or vector of covariates, unique and
+# not empty (see unique_names()), with a warning when the caller's had to
+# change: a matrix's column names, or x1, x2, ... without them; for a
+# vector, 'label' (evaluated only then: a promise).
+design_names <- function(source, label) {
+    d <- dim(source)
+    if (is.null(d)) return(label)
+    p <- d[2L]
+    if (!p) return(NULL)
+    given <- dimnames(source)[[2L]]
+    if (is.null(given)) return(paste0("x", seq_len(p)))
+    fixed <- unique_names(given)
+    if (!identical(fixed, given))
+        warning("ph_fit: 'x' has duplicated or empty column names; they were made unique: ",
+                paste(fixed, collapse = ", "), call. = FALSE)
+    fixed
 }
 
 # The covariates as a numeric matrix with column names, from the rows that

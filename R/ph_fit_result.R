@@ -12,111 +12,122 @@ fit_converged <- function(flag, iter, max_iter, n_var) {
     n_var >= 1000L && iter < max_iter
 }
 
-# The standardized column j is the caller's divided by scale[j] after
-# centring, so its coefficient is scale[j] times the caller's, its score
-# 1 / scale[j] times, and the covariance of coefficients i and j
-# scale[i] * scale[j] times. The scales are powers of two: these maps are
-# exact. Centring moves every linear predictor by one constant, which
-# changes neither the likelihood nor any of these.
+# cf6's result on the standardized design mapped to the caller's scale (by
+# quillon_fit_summary): the standardized column j is the caller's divided
+# by scale[j] after centring, so its coefficient is scale[j] times the
+# caller's, its score 1 / scale[j] times, and the covariance of coefficients
+# i and j scale[i] * scale[j] times. The scales are powers of two: these
+# maps are exact. Centring moves every linear predictor by one constant,
+# which changes neither the likelihood nor any of these.
 #
 #   run     the result of fit_standardized()
-#   sorted  the data in fit order (sort_for_fit())
-#   std     the standardized design (standardize_design())
+#   sorted  the data in fit order (see prepare_inputs())
+#   std     the standardized design (see standardize_design())
 #   names   the p column names; init the caller's p starting values
 #   settings  the arguments of cf6 (max_iter, ties, conv_tol, pivot_tol)
+#
+# Returns the list of the fit's results (coefficients to nonfinite).
 fit_result <- function(run, sorted, std, names, init, settings) {
     max_iter <- settings$max_iter
-    p <- length(names)
+    p <- length(init)
     raw <- run$raw
     kept <- run$kept
     k <- length(kept)
-    s <- std$scale[kept]
-    b_std <- raw$coef[seq_len(k)]
-    v_std <- matrix(raw$imat, k, k)
+    all_kept <- k == p
+    init_std <- init * std$scale
+    if (!all_kept) init_std <- init_std[kept]
+    out <- .Call("quillon_fit_summary", raw$coef, raw$imat, raw$u,
+                 if (all_kept) std$scale else std$scale[kept], init_std,
+                 if (all_kept) std$max_abs else std$max_abs[kept], std$x, kept, sorted$time,
+                 sorted$status, sorted$weights, sorted$stratum_end, sorted$entry,
+                 PACKAGE = "quillon")
+    b <- out$coefficients
+    v <- out$var
+    score <- out$score
+    step <- out$next_step
 
-    infinite <- infinite_coefficients(run, sorted, std, settings)
+    # Which coefficients are probably infinite: those along whose own column
+    # the likelihood rises for ever (an exact rule on the data, whose first
+    # test the summary made), and those on a ridge of the likelihood along
+    # a combination of columns (which the next Newton step shows). With
+    # max_iter = 0 nothing was fitted, and nothing is said.
+    infinite <- logical(k)
+    if (max_iter != 0L && !(all(out$larger & out$smaller) && out$small_step))
+        infinite <- infinite_coefficients(run, sorted, std, settings, out)
+    vanished <- run$vanished
     # A pivot rejected only at the end belongs to a coefficient whose
     # information vanished as the fit went far out. Along its own column
     # that is monotone likelihood, and its standard error is infinite; if
     # not, the fit went out along a combination of columns, and the
-    # coefficient is no estimate at all.
-    lost <- run$vanished & !infinite
-    b <- b_std / s
-    v <- v_std / s / rep(s, each = k)
-    diag(v)[run$vanished & infinite] <- Inf
-    # The scales cannot make a finite standardized result infinite in any
-    # design that standardize_design() accepts, but a fit must never hand
-    # back NaN as an estimate.
+    # coefficient is no estimate at all. The scales cannot make a finite
+    # standardized result infinite in any design that standardize_design()
+    # accepts, but a fit must never hand back NaN as an estimate.
+    lost <- vanished & !infinite
     broken <- !lost & !is.finite(b)
-    lost <- lost | broken
-    b[lost] <- NA_real_
-    v[lost, ] <- NA_real_
-    v[, lost] <- NA_real_
-
-    coefficients <- stats::setNames(rep(NA_real_, p), names)
-    coefficients[kept] <- b
-    var <- matrix(NA_real_, p, p, dimnames = list(names, names))
-    var[kept, kept] <- v
-    score <- stats::setNames(rep(NA_real_, p), names)
-    score[kept] <- raw$u * s
-    next_step <- stats::setNames(rep(NA_real_, p), names)
-    next_step[kept] <- drop(v_std %*% raw$u) / s
-    on <- function(mask) {
-        out <- logical(p)
-        out[kept[mask]] <- TRUE
-        names[out]
+    if (any(vanished) || any(broken)) {
+        endless <- vanished & infinite
+        if (any(endless)) diag(v)[endless] <- Inf
+        lost <- lost | broken
+        b[lost] <- NA_real_
+        v[lost, ] <- NA_real_
+        v[, lost] <- NA_real_
     }
-
+    if (!all_kept) {
+        # the aliased columns are NA throughout
+        full <- rep(NA_real_, p)
+        b <- replace(full, kept, b)
+        score <- replace(full, kept, score)
+        step <- replace(full, kept, step)
+        full_v <- matrix(NA_real_, p, p)
+        full_v[kept, kept] <- v
+        v <- full_v
+    }
+    names(b) <- names(score) <- names(step) <- names(init) <- names
+    dimnames(v) <- list(names, names)
+    aliased <- run$aliased
+    names(aliased) <- names
     flag <- raw$flag
     iter <- raw$iter
-    fit <- list(coefficients = coefficients, var = var, loglik = raw$loglik,
-                score = score, aliased = stats::setNames(run$aliased, names), rank = k,
-                iter = iter, converged = fit_converged(flag, iter, max_iter, k), flag = flag,
-                max_iter = max_iter, init = stats::setNames(init, names))
-    fit$tests <- fit_tests(raw, b_std, (init * std$scale)[kept], v_std, !lost & !run$vanished)
-    # The Newton step that one more iteration would take from the returned
-    # coefficients: close to zero at a maximum.
-    fit$next_step <- next_step
-    fit$infinite <- on(infinite)
-    fit$vanished <- on(lost & !broken)
-    fit$nonfinite <- on(broken)
-    class(fit) <- "ph_fit"
-    fit
+    list(coefficients = b, var = v, loglik = raw$loglik, score = score, aliased = aliased,
+         rank = k, iter = iter, converged = fit_converged(flag, iter, max_iter, k),
+         flag = flag, max_iter = max_iter, init = init, tests = fit_tests(raw, k, out$wald),
+         next_step = step, infinite = names[kept[infinite]],
+         vanished = names[kept[lost & !broken]], nonfinite = names[kept[broken]])
 }
 
-# Which fitted coefficients are probably infinite: those along whose own
-# column the likelihood rises for ever (an exact rule on the data), and
-# those on a ridge of the likelihood along a combination of columns. With
-# max_iter = 0 nothing was fitted, and nothing is said.
-infinite_coefficients <- function(run, sorted, std, settings) {
-    k <- length(run$kept)
-    if (settings$max_iter == 0L) return(logical(k))
-    own <- rising_directions(sorted, std$x, run$kept) != 0L
+# Which fitted coefficients are probably infinite (see fit_result()), from
+# the summary of the fit: 'larger' and 'smaller' are the first test of the
+# rule along each column, 'small_step' whether the next Newton step is too
+# small to look along.
+infinite_coefficients <- function(run, sorted, std, settings, summary) {
+    own <- rising_directions(sorted, std$x, run$kept,
+                             rbind(summary$larger, summary$smaller)) != 0L
+    if (summary$small_step) return(own)
     own | rising_combination(sorted, std, run, settings, own | run$vanished)
 }
 
 # The likelihood-ratio, Wald and score tests of coefficients = init, each on
-# as many degrees of freedom as there are non-aliased coefficients. The
-# Wald statistic is formed on the standardized scale, where the variance
-# matrix is well conditioned whatever the units; it leaves out coefficients
-# of infinite variance, which add nothing to it.
-fit_tests <- function(raw, b_std, init_std, v_std, usable) {
-    df <- length(b_std)
-    lr <- 2 * (raw$loglik[2L] - raw$loglik[1L])
-    wald <- 0
-    if (any(usable)) {
-        delta <- b_std[usable] - init_std[usable]
-        info <- tryCatch(solve(v_std[usable, usable, drop = FALSE]), error = function(e) NULL)
-        wald <- if (is.null(info)) NA_real_ else drop(crossprod(delta, info %*% delta))
-    }
-    stat <- c(lr, wald, raw$sctest)
+# as many degrees of freedom (df) as there are non-aliased coefficients. The
+# Wald statistic is formed by quillon_fit_summary on the standardized scale,
+# where the variance matrix is well conditioned whatever the units, by the
+# package's own decomposition (NA when the matrix is singular); it leaves
+# out coefficients of infinite variance, which add nothing to it.
+fit_tests <- function(raw, df, wald) {
+    stat <- c(2 * (raw$loglik[2L] - raw$loglik[1L]), wald, raw$sctest)
     p <- if (df > 0L) stats::pchisq(stat, df, lower.tail = FALSE) else rep(NA_real_, 3L)
-    tests <- cbind(statistic = stat, df = df, p = p)
-    rownames(tests) <- c("likelihood ratio", "Wald", "score")
+    tests <- c(stat, df, df, df, p)
+    dim(tests) <- c(3L, 3L)
+    dimnames(tests) <- test_dimnames
     tests
 }
 
+test_dimnames <- list(c("likelihood ratio", "Wald", "score"), c("statistic", "df", "p"))
+
 fit_warnings <- function(fit) {
+    # A fit that converged with nothing to say, tested first: most fits.
+    if ((fit$converged || fit$max_iter == 0L) && fit$flag >= 0L && !any(fit$aliased) &&
+        !length(fit$infinite) && !length(fit$vanished) && !length(fit$nonfinite))
+        return(invisible(fit))
     plural <- function(v, one, many) if (length(v) == 1L) one else many
     if (fit$max_iter > 0L && !fit$converged)
         warning(sprintf("ph_fit: no convergence within max_iter = %d iterations", fit$max_iter),

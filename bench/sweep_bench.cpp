@@ -7,8 +7,8 @@
 //                           per-call comparison) for overhead.R
 //
 // The engine is compiled as the R package compiles it (-O2, baseline CPU,
-// run-time choice of the vector kernels); only the floor is compiled for the
-// machine (see floor.h).
+// run-time choice of the vector kernels); only the floor (see floor.h) and the
+// lower bound's rate loops (see sweep_bound.h) are compiled for the machine.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +24,7 @@
 #include "engine.h"
 #include "floor.h"
 #include "risk_set_sweep.h"
+#include "sweep_bound.h"
 #include "sweep_isa.h"
 #include "synthetic.h"
 #include "work_block.h"
@@ -72,7 +73,7 @@ std::pair<double, double> best_times_in_turn(F f, G g, double min_total, int min
 }
 
 std::uint64_t seed_of(int n_obs, int n_var) {
-    return 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(n_obs) << 8) ^ n_var;
+    return bench::synthetic_seed(n_obs, n_var);
 }
 
 // A work block and row views, as the entry point builds them.
@@ -141,17 +142,6 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void write_data(const std::string &path, const bench::synthetic &s) {
-    std::ofstream f(path, std::ios::binary);
-    const std::int32_t head[2] = {s.n_obs, s.n_var};
-    f.write(reinterpret_cast<const char *>(head), sizeof head);
-    f.write(reinterpret_cast<const char *>(s.times.data()), s.n_obs * sizeof(double));
-    f.write(reinterpret_cast<const char *>(s.status.data()), s.n_obs * sizeof(std::int32_t));
-    f.write(reinterpret_cast<const char *>(s.stratum_id.data()), s.n_obs * sizeof(std::int32_t));
-    f.write(reinterpret_cast<const char *>(s.strata.data()), s.n_obs * sizeof(std::int32_t));
-    f.write(reinterpret_cast<const char *>(s.x.data()), s.x.size() * sizeof(double));
-}
-
 // The peer comparison's sizes: statsmodels' PHReg takes minutes beyond them.
 const std::pair<int, int> kPeerSizes[] = {
     {10000, 5}, {10000, 10}, {10000, 40}, {100000, 5}, {100000, 10}};
@@ -165,10 +155,11 @@ int dump(const std::string &dir) {
     for (const auto &size : kPeerSizes) {
         const bench::synthetic s =
             bench::make_synthetic(size.first, size.second, seed_of(size.first, size.second));
-        write_data(dir + "/" + data_name(size.first, size.second), s);
+        bench::write_synthetic(dir + "/" + data_name(size.first, size.second), s);
     }
-    write_data(dir + "/" + data_name(kSmallObs, kSmallVar),
-               bench::make_synthetic(kSmallObs, kSmallVar, seed_of(kSmallObs, kSmallVar)));
+    bench::write_synthetic(
+        dir + "/" + data_name(kSmallObs, kSmallVar),
+        bench::make_synthetic(kSmallObs, kSmallVar, seed_of(kSmallObs, kSmallVar)));
     return 0;
 }
 
@@ -191,14 +182,18 @@ int table(const std::string &dir) {
         "floor = the same arithmetic on row-major data, -O3 -march=native "
         "(same bits: its results equal the sweep's to the bit).\n",
         quillon::sweep_isa_name(quillon::fastest_sweep_isa()));
+    const bench::machine_rates rates = bench::measure_machine_rates();
+    bench::print_bound_header(rates);
     if (peer.empty()) std::printf("peer: statsmodels PHReg not available, peer columns empty.\n");
-    std::printf("\n%8s %4s %-7s %4s %10s %10s %8s %10s %6s %5s | %9s %9s %8s\n", "n_obs", "n_var",
-                "ties", "iter", "fit ms", "sweep ms", "ns/pair", "floor ms", "ratio", "bits",
-                "peer ms", "peer/fit", "rel dLL");
+    std::printf("\n%8s %4s %-7s %4s %10s %10s %8s %10s %6s %5s %9s %6s | %9s %9s %8s\n", "n_obs",
+                "n_var", "ties", "iter", "fit ms", "sweep ms", "ns/pair", "floor ms", "ratio",
+                "bits", "bound ms", "sw/bnd", "peer ms", "peer/fit", "rel dLL");
+    double worst_bound = 0.0;
+    std::string bound_rows;
     int worst_line = 0;
     double worst = 0.0;
     for (int n_obs : {10000, 100000, 1000000}) {
-        for (int n_var : {5, 10, 40, 100}) {
+        for (int n_var : {5, 10, 20, 40, 100}) {
             bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
             const std::vector<double> rows = row_major(s);
             for (int ties = 0; ties <= 1; ties++) {
@@ -241,6 +236,9 @@ int table(const std::string &dir) {
                                               e.imat[static_cast<std::size_t>(j) * n_var + i]);
                 }
 
+                const bench::sweep_bound bound = bench::bound_sweep(s, ties, rates);
+                if (n_obs >= 100000) worst_bound = std::max(worst_bound, sweep_s / bound.total);
+                bound_rows += bench::bound_parts_row(n_obs, n_var, ties, sweep_s, bound);
                 const double pairs = static_cast<double>(n_obs) * n_var * (n_var + 1) / 2;
                 const double ratio = sweep_s / floor_s;
                 if (n_var >= 10 && ratio > worst) worst = ratio;
@@ -254,19 +252,23 @@ int table(const std::string &dir) {
                                   1e3 * it->second.first, it->second.first / fit_s, rel,
                                   rel <= 1e-8 ? "" : " (!)");
                 }
-                std::printf("%8d %4d %-7s %4d %10.2f %10.3f %8.4f %10.3f %6.2f %5s | %s\n", n_obs,
-                            n_var, ties ? "efron" : "breslow", outcome.iter, 1e3 * fit_s,
-                            1e3 * sweep_s, 1e9 * sweep_s / pairs, 1e3 * floor_s, ratio,
-                            bits ? "same" : "DIFF", peer_cols);
+                std::printf(
+                    "%8d %4d %-7s %4d %10.2f %10.3f %8.4f %10.3f %6.2f %5s %9.3f %6.2f | %s\n",
+                    n_obs, n_var, ties ? "efron" : "breslow", outcome.iter, 1e3 * fit_s,
+                    1e3 * sweep_s, 1e9 * sweep_s / pairs, 1e3 * floor_s, ratio,
+                    bits ? "same" : "DIFF", 1e3 * bound.total, sweep_s / bound.total, peer_cols);
                 std::fflush(stdout);
             }
         }
     }
     std::printf("\nLargest sweep/floor ratio at n_var >= 10: %.2f (target <= 1.2) over %d rows.\n",
                 worst, worst_line);
+    std::printf("Largest sweep/bound ratio at n_obs >= 1e5: %.2f (target <= 3).\n", worst_bound);
     std::printf(
         "ns/pair: sweep time per observation x covariate pair, n_obs n_var (n_var+1)/2.\n"
         "peer ms: PHReg model set-up and fit; rel dLL: |loglik - PHReg llf| / |llf|.\n");
+    bench::print_bound_parts_head();
+    std::fputs(bound_rows.c_str(), stdout);
 
     // Native times of the per-call comparison, for overhead.R.
     bench::synthetic s = bench::make_synthetic(kSmallObs, kSmallVar, seed_of(kSmallObs, kSmallVar));

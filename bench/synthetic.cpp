@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -71,6 +72,18 @@ synthetic make_synthetic(int n_obs, int n_var, std::uint64_t seed) {
         if (!members.empty()) s.strata[out - 1] = 1;
     }
     return s;
+}
+
+bool write_synthetic(const std::string &path, const synthetic &s) {
+    std::ofstream f(path, std::ios::binary);
+    const std::int32_t head[2] = {s.n_obs, s.n_var};
+    f.write(reinterpret_cast<const char *>(head), sizeof head);
+    f.write(reinterpret_cast<const char *>(s.times.data()), s.n_obs * sizeof(double));
+    f.write(reinterpret_cast<const char *>(s.status.data()), s.n_obs * sizeof(std::int32_t));
+    f.write(reinterpret_cast<const char *>(s.stratum_id.data()), s.n_obs * sizeof(std::int32_t));
+    f.write(reinterpret_cast<const char *>(s.strata.data()), s.n_obs * sizeof(std::int32_t));
+    f.write(reinterpret_cast<const char *>(s.x.data()), s.x.size() * sizeof(double));
+    return static_cast<bool>(f);
 }
 
 }  // namespace bench

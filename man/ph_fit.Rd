@@ -234,11 +234,16 @@ ph_fit(\dots)
   \strong{Standardization.} The native fitter is called on a
   well-conditioned version of the design, so that the units and the
   location of a covariate do not matter. Over the rows used (in the sorted
-  order, zero weights included), each column is centred at its mean, as
-  \code{\link{mean}} computes it (a first sum corrected by a second pass
-  over the deviations), and divided by the power of two nearest its
-  standard deviation (as \code{\link{sd}} defines it), a scale that makes
-  the division and every map back exact. The offset is shifted by its
+  order, zero weights included), each column is centred at its mean
+  (summed as the deviations from the column's first value, in a fixed order
+  of partial sums with a compensated total, in double precision, so that
+  the centre has the same bits on every platform) and divided by the power
+  of two nearest its standard deviation (as \code{\link{sd}} defines it),
+  a scale that makes the division and every map back exact. One native
+  pass over each column finds both and writes the standardized column: the
+  one copy of the covariates that a fit makes (a double matrix is read in
+  place, and rows already sorted by stratum and time are not sorted
+  again). The offset is shifted by its
   midrange (the mean of its smallest and largest values). Neither change
   alters the partial likelihood, since a constant added to every linear
   predictor cancels in each risk set: the coefficients, score and variance

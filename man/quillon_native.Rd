@@ -11,9 +11,11 @@
   (\code{dmatrix}, \code{cholesky2}, \code{chsolve2}, \code{chinv2}) are
   exported as plain C symbols for other packages' native code. Further
   entry points, each named \code{quillon_}\emph{job}, serve the computations
-  after a fit (such as \code{quillon_concordance} below; the README's
-  section \sQuote{Native entry points} lists each of them with its
-  arguments and result). No routine table is registered: R finds every
+  after a fit (such as \code{quillon_concordance} below) and the path of
+  \code{\link{ph_fit}} into \code{cf6} and back (the checks, the sort and
+  the standardized design in one native pass, and the summary of the
+  result); the README's section \sQuote{Native entry points} lists each of
+  them with its arguments and result. No routine table is registered: R finds every
   one of them by name.
 }
 \section{Calling cf6}{
@@ -32,7 +34,8 @@
       other value a censored time.}
     \item{\code{covariates}}{double matrix with exactly n rows and one
       column per covariate (column-major, as R stores it), holding as many
-      elements as its \code{dim} says.}
+      elements as its \code{dim} says. It is read in place, never copied
+      and never changed.}
     \item{\code{offsets}, \code{weights}}{double vectors of at least n
       elements: the offset of each linear predictor and the case weights.}
     \item{\code{strata}}{integer vector of at least n stratum-end markers

@@ -61,4 +61,16 @@ double variance_form(const variance_factor &f, const double *y, const double *z)
     return sum;
 }
 
+double inverse_form(const variance_factor &f, const double *u, double *y) {
+    if (!f.usable) return std::nan("");
+    for (int j = 0; j < f.n; j++) {
+        if (!(f.ldl[j][j] > 0.0)) return std::nan("");
+        y[j] = u[j] / f.scale[j];
+    }
+    chsolve2(const_cast<double **>(f.ldl), f.n, y);
+    double sum = 0.0;
+    for (int j = 0; j < f.n; j++) sum += (u[j] / f.scale[j]) * y[j];
+    return sum;
+}
+
 }  // namespace quillon

@@ -46,6 +46,11 @@ void variance_coordinates(const variance_factor &f, const double *u, std::size_t
 // factor is not usable.
 double variance_form(const variance_factor &f, const double *y, const double *z);
 
+// u' V^-1 u (the Wald statistic of u), from the correlation scale: with
+// z = S^-1 u, z' C^-1 z. y: n doubles of scratch. NaN when the factor is not
+// usable or V is singular (a pivot was left out).
+double inverse_form(const variance_factor &f, const double *u, double *y);
+
 }  // namespace quillon
 
 #endif

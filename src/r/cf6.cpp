@@ -84,13 +84,10 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     const int n_var = Rf_ncols(covariates);
     const std::size_t p = static_cast<std::size_t>(n_var);
 
-    // The engine only reads the covariates; a possibly shared matrix is
-    // still copied, so nothing the caller holds can be touched.
-    int protect_count = 10;
-    if (NAMED(covariates) > 0) {
-        covariates = Rf_protect(Rf_duplicate(covariates));
-        protect_count = 11;
-    }
+    // The engine only reads the covariates (they reach it as const
+    // pointers), so the caller's matrix is read in place, shared or not: a
+    // copy would cost a second design's worth of memory for nothing.
+    const int protect_count = 10;
     double **x = dmatrix(REAL(covariates), n_obs, n_var);
 
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));

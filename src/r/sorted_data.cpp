@@ -111,6 +111,21 @@ bool read_flag(const char *entry, const char *name, SEXP v) {
     return LOGICAL(v)[0] != 0;
 }
 
+quillon::neighbour_rows read_neighbour_rows(const char *entry_point, R_xlen_t n, SEXP time,
+                                            SEXP status, SEXP weights, SEXP stratum_end,
+                                            SEXP entry) {
+    check_doubles(entry_point, "time", time, n);
+    check_integers(entry_point, "status", status, n);
+    check_doubles(entry_point, "weights", weights, n);
+    check_integers(entry_point, "stratum_end", stratum_end, n);
+    return {static_cast<std::size_t>(n),
+            REAL(time),
+            INTEGER(status),
+            REAL(weights),
+            INTEGER(stratum_end),
+            optional_doubles(entry_point, "entry", entry, n)};
+}
+
 int count_events(const quillon::fit_data &data) {
     int events = 0;
     for (int q = 0; q < data.n_obs; q++) events += data.status[q] == 1;

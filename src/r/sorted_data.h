@@ -6,6 +6,7 @@
 
 #include "../fit/engine.h"
 #include "../fit/entry_times.h"
+#include "../fit/event_neighbours.h"
 #include "r_api.h"
 
 namespace quillon_r {
@@ -35,6 +36,13 @@ const double *optional_doubles(const char *entry, const char *name, SEXP v, R_xl
 
 // A single TRUE or FALSE.
 bool read_flag(const char *entry, const char *name, SEXP v);
+
+// The rows that event_neighbours() reads: time and weights double, status
+// and stratum_end integer, each of exactly n elements, and entry NULL or
+// double of n.
+quillon::neighbour_rows read_neighbour_rows(const char *entry_point, R_xlen_t n, SEXP time,
+                                            SEXP status, SEXP weights, SEXP stratum_end,
+                                            SEXP entry);
 
 // The number of events (status 1) in the sorted data.
 int count_events(const quillon::fit_data &data);

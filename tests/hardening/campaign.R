@@ -1,13 +1,14 @@
 # Bad-input campaign: many seeded random calls of the native entry points
-# cf6 and quillon_fit_intervals and of ph_fit() in one R process. Each call starts from a valid data set
+# cf6, quillon_fit_intervals and quillon_prepare_fit and of ph_fit() in one
+# R process. Each call starts from a valid data set
 # and spoils a few of its arguments (wrong types, wrong lengths, missing and
 # infinite values, lists and NULL, degenerate matrices, extreme scalars).
 #
 # Every call must either return a well-formed result or stop with a clear R
-# error, and must leave all of its arguments exactly as they were. For cf6
-# the script also knows which structures are valid, so it checks that valid
-# calls succeed and invalid ones are refused with an error naming a spoiled
-# argument. A crash ends the process, which fails the run too.
+# error, and must leave all of its arguments exactly as they were. For the
+# native entry points the script also knows which structures are valid, so
+# it checks that valid calls succeed and invalid ones are refused with an
+# error naming a spoiled argument. A crash ends the process, which fails the run too.
 #
 # Environment: QUILLON_CAMPAIGN_N (calls per entry point, default 10000),
 # QUILLON_CAMPAIGN_ONLY (run one case number, to reproduce a failure),
@@ -508,6 +509,103 @@ run_case <- function(i, entry) {
 }
 
 # ---------------------------------------------------------------------------
+# quillon_prepare_fit, the native preparation of ph_fit's inputs: the rows,
+# sorted or with an order, and the design.
+
+valid_prepare_args <- function() {
+    a <- valid_cf6_args()
+    n <- length(a$status)
+    keys <- if (n > 0L) cumsum(c(1L, a$strata[-n])) else integer(0)
+    list(time = a$times,
+         status = pick(list(a$status, as.double(a$status), a$status == 1L)),
+         x = a$covariates, n_var = ncol(a$covariates),
+         weights = pick(list(NULL, a$weights)), offset = pick(list(NULL, a$offsets)),
+         strata = pick(list(NULL, keys, as.double(keys))),
+         entry = pick(list(NULL, a$times - runif(n, 0, 2), rep(-Inf, n))),
+         order = pick(list(NULL, seq_len(n), rev(seq_len(n)))))
+}
+
+spoil_prepare <- function(a) {
+    for (name in sample(names(a), sample.int(3L, 1L))) {
+        a[name] <- list(switch(name,
+            x = spoil_matrix(a$x),
+            n_var = pick(scalar_values),
+            order = pick(list(NULL, rev(a$order), a$order[-1L], as.double(a$order),
+                              replace(a$order, 1L, 0L), c(a$order, 1L))),
+            spoil_vector(if (is.null(a[[name]])) a$time else a[[name]])))
+    }
+    a
+}
+
+call_prepare <- function(a) {
+    .Call("quillon_prepare_fit", a$time, a$status, a$x, a$n_var, a$weights, a$offset, a$strata,
+          a$entry, a$order, PACKAGE = "quillon")
+}
+
+# The arguments that quillon_prepare_fit must refuse, in the order it checks
+# them (it stops at the first).
+prepare_problems <- function(a) {
+    if (typeof(a$time) != "double") return("time")
+    n <- length(a$time)
+    numbers <- function(v) typeof(v) %in% c("integer", "logical", "double") && length(v) == n
+    doubles <- function(v) is.null(v) || (typeof(v) == "double" && length(v) == n)
+    if (!numbers(a$status)) return("status")
+    if (!doubles(a$weights)) return("weights")
+    if (!doubles(a$offset)) return("offset")
+    if (!(is.null(a$strata) || numbers(a$strata))) return("strata")
+    if (!doubles(a$entry)) return("entry")
+    # (the count is read as an integer, whatever class it has)
+    p <- if (typeof(a$n_var) == "integer" && length(a$n_var) == 1L) unclass(a$n_var)[1L]
+         else NA_integer_
+    if (is.na(p) || p < 0L) return("n_var")
+    if (!(typeof(a$x) == "double" && length(a$x) == as.double(n) * p)) return("x")
+    o <- a$order
+    if (!is.null(o) && !(typeof(o) == "integer" && length(o) == n &&
+                         identical(sort(o), seq_len(n)))) return("order")
+    character()
+}
+
+check_prepare_result <- function(r, a) {
+    if (!is.list(r) || !identical(names(r)[1L], "scan")) return("no scan first")
+    if (typeof(r$scan) != "double" || length(r$scan) != 6L) return("scan of the wrong shape")
+    if (length(r) > 1L) {
+        n <- length(a$time)
+        if (!identical(r$problem, 0L)) {
+            if (!is.null(r$x)) return("a design that stopped is returned")
+            return("")
+        }
+        if (!identical(dim(r$x), c(n, a$n_var))) return("design of the wrong shape")
+        if (typeof(r$status) != "integer" || length(r$status) != n) return("status not integer")
+        if (length(r$weights) != n || length(r$offset) != n) return("rows of the wrong length")
+        if (sum(r$stratum_end) != length(r$stratum_last)) return("stratum markers disagree")
+    }
+    ""
+}
+
+run_prepare_case <- function(i) {
+    set.seed(base_seed + i + 3e6L)
+    a <- if (runif(1) < 0.15) valid_prepare_args() else spoil_prepare(valid_prepare_args())
+    before <- deep_copy(a)
+    if (trace) cat("prepare", i, "\n", file = stderr())
+    outcome <- tryCatch(list(value = call_prepare(a)),
+                        error = function(e) list(error = conditionMessage(e)))
+    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
+    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+    bad <- prepare_problems(a)
+    if (!is.null(outcome$error)) {
+        msg <- outcome$error
+        if (grepl("cannot allocate vector", msg, fixed = TRUE)) return("")
+        if (!length(bad)) return(paste("refused a valid call:", msg))
+        named <- regmatches(msg, regexpr("^quillon_prepare_fit: '[a-z_]+'", msg))
+        if (!length(named) || sub("^quillon_prepare_fit: '([a-z_]+)'", "\\1", named) != bad[1L])
+            return(paste("error does not name", bad[1L], ":", msg))
+        return("")
+    }
+    if (length(bad)) return(paste("accepted bad", bad[1L]))
+    check_prepare_result(outcome$value, a)
+}
+
+# ---------------------------------------------------------------------------
 
 entries <- c("cf6", "intervals")
 if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
@@ -516,6 +614,7 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
 } else {
     message("campaign: quillon has no ph_fit() yet; only cf6 is exercised")
 }
+if (is.loaded("quillon_prepare_fit", PACKAGE = "quillon")) entries <- c(entries, "prepare")
 
 passed <- 0L
 failed <- 0L
@@ -523,7 +622,7 @@ kinds <- character()
 for (entry in entries) {
     cases <- if (is.na(only)) seq_len(n_calls) else only
     for (i in cases) {
-        fault <- run_case(i, entry)
+        fault <- if (entry == "prepare") run_prepare_case(i) else run_case(i, entry)
         if (identical(fault, "")) {
             passed <- passed + 1L
         } else {

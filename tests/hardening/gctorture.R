@@ -63,8 +63,8 @@ call_cf6 <- function(a) {
           PACKAGE = "quillon")
 }
 
-# The covariate matrix as a fresh, unshared object: cf6 then works on it
-# without a copy, which is the other path through its protection count.
+# The covariate matrix as a fresh, unshared object (cf6 reads a shared and
+# an unshared matrix alike, in place).
 call_cf6_unshared <- function(a) {
     .Call("cf6", a$max_iter, a$times, a$status, a$covariates + 0, a$offsets, a$weights,
           a$strata, a$ties, a$conv_tol, a$pivot_tol, a$init_coef, a$rescale,
@@ -113,6 +113,30 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
         ph_fit_entry = function() ph_fit(time[k], status[k], x[k, ], entry = entry[k]),
         ph_fit_error = function() ph_fit(time[k], status[k], x[k, ], weights = -weights[k])))
 }
+
+# The preparation of a fit's inputs, called directly: the rows in order and
+# not, the early returns (a missing value, a failed check, rows out of
+# order), a column that stops the design, and the summary of a result.
+o <- order(label, time)
+prepare <- function(tm = time, st = status, xx = x, ord = NULL, w = weights, key = label)
+    .Call("quillon_prepare_fit", tm, st, xx, ncol(xx), w, offsets, key, NULL, ord,
+          PACKAGE = "quillon")
+sorted_fit <- suppressWarnings(ph_fit(time, status, x, strata = label, weights = weights))
+p <- sorted_fit$prepared
+calls <- c(calls, list(
+    prepare_sorted = function() prepare(time[o], status[o], x[o, ], w = weights[o], key = label[o]),
+    prepare_order = function() prepare(ord = o),
+    prepare_unsorted = function() prepare(time[rev(o)], key = label[rev(o)]),
+    prepare_missing = function() prepare(tm = replace(time, 3L, NA)),
+    prepare_problem = function() prepare(w = -weights),
+    prepare_design_problem = function() prepare(xx = replace(x, 5L, Inf), ord = o),
+    prepare_error = function() prepare(ord = rev(o)[-1L]),
+    standardize = function() quillon:::standardize_design(x, offsets, o),
+    neighbours = function() .Call("quillon_event_neighbours", p$x, 1:2, p$time, p$status,
+                                  p$weights, p$stratum_end, NULL, PACKAGE = "quillon"),
+    summary = function() .Call("quillon_fit_summary", p$coef, as.vector(p$var), c(0.1, -0.2),
+                               p$scale, c(0, 0), c(3, 3), p$x, 1:2, p$time, p$status,
+                               p$weights, p$stratum_end, NULL, PACKAGE = "quillon")))
 
 if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
     # The computations after a fit: every native entry point and the R code

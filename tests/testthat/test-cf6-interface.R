@@ -168,16 +168,19 @@ test_that("a shared and an unshared covariate matrix give identical results", {
     a <- s$x[, 1]
     b <- s$x[, 2]
     x <- cbind(a, b)
+    before <- serialize(x, NULL)
     named <- .Call("cf6", 20L, s$time, s$status, x, rep(0, s$n), rep(1, s$n),
                    last_ends_stratum(s$n), 1L, 1e-9, 1e-9, c(0, 0), 0L,
                    PACKAGE = "quillon")
-    # Built inside the call, the matrix has no other reference (NAMED 0),
-    # so cf6 works on it in place rather than on a copy.
+    # Built inside the call, the matrix has no other reference (NAMED 0).
+    # cf6 reads either in place (the engine only reads the covariates), and
+    # changes neither.
     inline <- .Call("cf6", 20L, s$time, s$status, cbind(a, b), rep(0, s$n), rep(1, s$n),
                     last_ends_stratum(s$n), 1L, 1e-9, 1e-9, c(0, 0), 0L,
                     PACKAGE = "quillon")
     expect_identical(inline, named)
     expect_identical(x, cbind(a, b))
+    expect_identical(serialize(x, NULL), before)
 })
 
 test_that("rescale has no effect", {
