@@ -343,9 +343,9 @@ stratum_values <- function(strata, sorted) {
               else lapply(strata, function(part) part[last])
     names(values) <- make.unique(labels)
     # What as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
-    # makes of plain vectors and factors, at a fraction of its cost (a loop
-    # and attr<- rather than vapply() and structure(): this runs in every
-    # fit with strata).
+    # makes of plain vectors and factors, at a fraction of its cost. Every fit
+    # with strata runs this: a loop and attr<- cost a fraction of vapply()
+    # and structure().
     for (v in values)
         if (!is.null(dim(v)) || is.list(v))
             return(as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE))
