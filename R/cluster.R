@@ -41,13 +41,12 @@ check_robust <- function(robust) {
 }
 
 # Keeps the cluster of each row in fit order (codes 1..G over the rows used)
-# and, for a robust fit, the robust variance.
+# and, for a robust fit, the robust variance (fit$robust is set already).
 fit_robust <- function(fit, cluster, robust) {
     if (!is.null(cluster)) {
         cluster <- match(cluster, unique(cluster))
         fit$prepared$cluster <- cluster[fit$prepared$order]
     }
-    fit$robust <- robust
     if (robust) {
         fit$n_clusters <- if (is.null(cluster)) fit$n else max(cluster)
         fit$robust_var <- robust_variance(fit, fit$prepared$cluster)

@@ -147,6 +147,7 @@ unknown_arguments <- function(given, count, usage) {
 # the argument. Written out: a tryCatch() of match.arg() costs more than a
 # small fit.
 check_ties <- function(ties) {
+    if (identical(ties, "breslow") || identical(ties, "efron")) return(ties)
     choices <- c("efron", "breslow")
     if (is.null(ties) || identical(ties, choices)) return("efron")
     if (is.character(ties) && length(ties) == 1L && !is.na(ties) && nzchar(ties)) {
@@ -159,11 +160,17 @@ check_ties <- function(ties) {
 # threads: how many threads the fit may use; the results are the same bits
 # for every count.
 check_settings <- function(max_iter, conv_tol, pivot_tol, threads = 1L) {
+    # the defaults, as the checks would return them, without the checks
+    if (identical(max_iter, 20L) && identical(conv_tol, 1e-9) && identical(pivot_tol, 1e-9) &&
+        identical(threads, 1L))
+        return(default_settings)
     list(max_iter = check_count(max_iter, "max_iter"),
          conv_tol = check_tolerance(conv_tol, "conv_tol"),
          pivot_tol = check_tolerance(pivot_tol, "pivot_tol"),
          threads = check_count(threads, "threads", min = 1L))
 }
+
+default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9, threads = 1L)
 
 # The fitting core, shared by both methods: the data of the rows used,
 # checked, sorted, standardized and fitted.
@@ -218,8 +225,10 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
                   strata_values = stratum_values(strata, sorted), center = center,
                   scale = scale, prepared = prepared_data(sorted, std, run, settings$ties),
                   y = inputs$y, assign = terms$assign, term_labels = terms$labels, ties = ties,
-                  conv_tol = settings$conv_tol, pivot_tol = settings$pivot_tol, call = call))
+                  conv_tol = settings$conv_tol, pivot_tol = settings$pivot_tol, call = call,
+                  robust = robust))
     class(fit) <- "ph_fit"
+    if (is.null(cluster) && !robust) return(fit)
     fit_robust(fit, cluster, robust)
 }
 
@@ -335,14 +344,19 @@ stratum_values <- function(strata, sorted) {
     if (is.null(labels)) labels <- character(length(strata))
     blank <- !nzchar(labels)
     labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
-    values <- lapply(strata, function(part) part[last])
+    values <- if (length(strata) == 1L) list(strata[[1L]][last])
+              else lapply(strata, function(part) part[last])
     names(values) <- make.unique(labels)
     # What as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
-    # makes of plain vectors and factors, at a fraction of its cost.
-    if (all(vapply(values, function(v) is.null(dim(v)) && !is.list(v), logical(1))))
-        return(structure(values, row.names = c(NA_integer_, -length(last)),
-                         class = "data.frame"))
-    as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
+    # makes of plain vectors and factors, at a fraction of its cost. Every fit
+    # with strata runs this: a loop and attr<- cost a fraction of vapply()
+    # and structure().
+    for (v in values)
+        if (!is.null(dim(v)) || is.list(v))
+            return(as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE))
+    attr(values, "row.names") <- c(NA_integer_, -length(last))
+    class(values) <- "data.frame"
+    values
 }
 
 # A fit without strata has one stratum and no stratum variable: a data frame

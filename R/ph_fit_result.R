@@ -125,8 +125,11 @@ test_dimnames <- list(c("likelihood ratio", "Wald", "score"), c("statistic", "df
 
 fit_warnings <- function(fit) {
     # A fit that converged with nothing to say, tested first: most fits.
-    if ((fit$converged || fit$max_iter == 0L) && fit$flag >= 0L && !any(fit$aliased) &&
-        !length(fit$infinite) && !length(fit$vanished) && !length(fit$nonfinite))
+    # (read unclassed: `$` on the fit looks for a method of its class each
+    # time)
+    f <- unclass(fit)
+    if ((f$converged || f$max_iter == 0L) && f$flag >= 0L && !any(f$aliased) &&
+        !length(f$infinite) && !length(f$vanished) && !length(f$nonfinite))
         return(invisible(fit))
     plural <- function(v, one, many) if (length(v) == 1L) one else many
     if (fit$max_iter > 0L && !fit$converged)

@@ -22,7 +22,7 @@ cat("\nCounting-process data: (start, stop] intervals, subjects cut into 1-4 int
     "Times in seconds (native: best of 2-3 in turns; ph_fit: one run each); memory in MiB:\n",
     "extra = peak resident memory during the fit minus that before it. copy = the copy by\n",
     "entry that the interval fitter makes (n x (p + 4) doubles, the order included);\n",
-    "cf6 copies the covariate matrix (n x p doubles) when R says it may be shared.\n\n",
+    "cf6 reads the covariate matrix in place.\n\n",
     sep = "")
 cat(sprintf("%9s %3s %-7s %-7s %4s %4s %8s %8s %6s %8s %8s %8s %8s\n", "rows", "p", "ties",
             "via", "it", "it", "interval", "right", "ratio", "input", "copy", "extra",

@@ -10,8 +10,8 @@
 //   sweep_bench fit-threads N TEAM...  the same for whole fits
 //
 // The engine is compiled as the R package compiles it (-O2, baseline CPU,
-// run-time choice of the vector kernels); only the floor is compiled for the
-// machine (see floor.h).
+// run-time choice of the vector kernels); only the floor (see floor.h) and the
+// lower bound's rate loops (see sweep_bound.h) are compiled for the machine.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +28,7 @@
 #include "engine.h"
 #include "floor.h"
 #include "risk_set_sweep.h"
+#include "sweep_bound.h"
 #include "sweep_isa.h"
 #include "sweep_team.h"
 #include "synthetic.h"
@@ -186,14 +187,18 @@ int table(const std::string &dir) {
         "floor = the same arithmetic on row-major data, -O3 -march=native "
         "(same bits: its results equal the sweep's to the bit).\n",
         quillon::sweep_isa_name(quillon::fastest_sweep_isa()));
+    const bench::machine_rates rates = bench::measure_machine_rates();
+    bench::print_bound_header(rates);
     if (peer.empty()) std::printf("peer: statsmodels PHReg not available, peer columns empty.\n");
-    std::printf("\n%8s %4s %-7s %4s %10s %10s %8s %10s %6s %5s | %9s %9s %8s\n", "n_obs", "n_var",
-                "ties", "iter", "fit ms", "sweep ms", "ns/pair", "floor ms", "ratio", "bits",
-                "peer ms", "peer/fit", "rel dLL");
+    std::printf("\n%8s %4s %-7s %4s %10s %10s %8s %10s %6s %5s %9s %6s | %9s %9s %8s\n", "n_obs",
+                "n_var", "ties", "iter", "fit ms", "sweep ms", "ns/pair", "floor ms", "ratio",
+                "bits", "bound ms", "sw/bnd", "peer ms", "peer/fit", "rel dLL");
+    double worst_bound = 0.0;
+    std::string bound_rows;
     int worst_line = 0;
     double worst = 0.0;
     for (int n_obs : {10000, 100000, 1000000}) {
-        for (int n_var : {5, 10, 40, 100}) {
+        for (int n_var : {5, 10, 20, 40, 100}) {
             bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
             const std::vector<double> rows = row_major(s);
             for (int ties = 0; ties <= 1; ties++) {
@@ -236,6 +241,9 @@ int table(const std::string &dir) {
                                               e.imat[static_cast<std::size_t>(j) * n_var + i]);
                 }
 
+                const bench::sweep_bound bound = bench::bound_sweep(s, ties, rates);
+                if (n_obs >= 100000) worst_bound = std::max(worst_bound, sweep_s / bound.total);
+                bound_rows += bench::bound_parts_row(n_obs, n_var, ties, sweep_s, bound);
                 const double pairs = static_cast<double>(n_obs) * n_var * (n_var + 1) / 2;
                 const double ratio = sweep_s / floor_s;
                 if (n_var >= 10 && ratio > worst) worst = ratio;
@@ -249,19 +257,23 @@ int table(const std::string &dir) {
                                   1e3 * it->second.first, it->second.first / fit_s, rel,
                                   rel <= 1e-8 ? "" : " (!)");
                 }
-                std::printf("%8d %4d %-7s %4d %10.2f %10.3f %8.4f %10.3f %6.2f %5s | %s\n", n_obs,
-                            n_var, ties ? "efron" : "breslow", outcome.iter, 1e3 * fit_s,
-                            1e3 * sweep_s, 1e9 * sweep_s / pairs, 1e3 * floor_s, ratio,
-                            bits ? "same" : "DIFF", peer_cols);
+                std::printf(
+                    "%8d %4d %-7s %4d %10.2f %10.3f %8.4f %10.3f %6.2f %5s %9.3f %6.2f | %s\n",
+                    n_obs, n_var, ties ? "efron" : "breslow", outcome.iter, 1e3 * fit_s,
+                    1e3 * sweep_s, 1e9 * sweep_s / pairs, 1e3 * floor_s, ratio,
+                    bits ? "same" : "DIFF", 1e3 * bound.total, sweep_s / bound.total, peer_cols);
                 std::fflush(stdout);
             }
         }
     }
     std::printf("\nLargest sweep/floor ratio at n_var >= 10: %.2f (target <= 1.2) over %d rows.\n",
                 worst, worst_line);
+    std::printf("Largest sweep/bound ratio at n_obs >= 1e5: %.2f (target <= 3).\n", worst_bound);
     std::printf(
         "ns/pair: sweep time per observation x covariate pair, n_obs n_var (n_var+1)/2.\n"
         "peer ms: PHReg model set-up and fit; rel dLL: |loglik - PHReg llf| / |llf|.\n");
+    bench::print_bound_parts_head();
+    std::fputs(bound_rows.c_str(), stdout);
 
     // Native times of the per-call comparison, for overhead.R.
     bench::synthetic s = bench::make_synthetic(kSmallObs, kSmallVar, seed_of(kSmallObs, kSmallVar));

@@ -5,7 +5,8 @@
 # cores; not part of make test.
 #
 # The engine is compiled as R compiles the package (-O2 for the baseline
-# CPU, vector kernels chosen at run time); only the floor (bench/floor.cpp) is
+# CPU, vector kernels chosen at run time); only the floor (bench/floor.cpp) and
+# the rate loops of the sweep's lower bound (bench/sweep_bound.cpp) are
 # compiled for this machine.
 BENCH_BUILD := $(BUILD)/bench
 BENCH_ENGINE := $(ENGINE_SOURCES)
@@ -18,12 +19,14 @@ PEER_PYTHON := /usr/bin/python3
 bench: $(if $(wildcard mk/bench-kernels.mk),bench-kernels) bench-sweep bench-postfit
 
 $(BENCH_BUILD)/sweep_bench: bench/sweep_bench.cpp bench/synthetic.cpp bench/synthetic.h \
-                            bench/floor.cpp bench/floor.h $(BENCH_ENGINE) $(wildcard src/fit/*.h)
+                            bench/floor.cpp bench/floor.h bench/sweep_bound.cpp bench/sweep_bound.h \
+                            $(BENCH_ENGINE) $(wildcard src/fit/*.h)
 	@tools/ensure-deps $(BASE_DEPS)
 	@mkdir -p $(BENCH_BUILD)
 	$(BENCH_CXX) -O3 -march=native -c bench/floor.cpp -o $(BENCH_BUILD)/floor.o
+	$(BENCH_CXX) -O2 -march=native -c bench/sweep_bound.cpp -o $(BENCH_BUILD)/sweep_bound.o
 	$(BENCH_CXX) -O2 bench/sweep_bench.cpp bench/synthetic.cpp $(BENCH_ENGINE) \
-	  $(BENCH_BUILD)/floor.o -o $@
+	  $(BENCH_BUILD)/floor.o $(BENCH_BUILD)/sweep_bound.o -o $@
 
 bench-sweep: install $(BENCH_BUILD)/sweep_bench
 	@mkdir -p $(BENCH_BUILD)/data

@@ -37,13 +37,9 @@ struct entry_times {
 };
 
 // Fills by_start (n_obs ints) for the strata that strata[] marks (as in
-// fit_data; the last row always ends one). A stable sort of each stratum's
-// rows by start: insertion for a few rows, otherwise a least-significant-
-// digit radix sort of the doubles' bits (the digits that every key shares
-// are skipped), so that the order is the same on every platform and costs
-// O(n_obs) passes rather than n log n comparisons. keys holds
-// 2 * n_obs + 1 and rows n_obs + 1 elements of scratch; the start times must
-// not be NaN.
+// fit_data; the last row always ends one): the stable sort of each
+// stratum's rows by start (key_sort.h). keys holds 2 * n_obs + 1 and rows
+// n_obs + 1 elements of scratch; the start times must not be NaN.
 void order_by_start(int n_obs, const double *start, const int *strata, int *by_start,
                     std::uint64_t *keys, int *rows);
 

@@ -11,99 +11,11 @@
 
 #include "block_layout.h"
 #include "interval_rows.h"
+#include "key_sort.h"
 #include "stop_poll.h"
 
 namespace quillon {
 namespace {
-
-// The sort key of an entry time: its bits, mapped so that unsigned order is
-// the order of the doubles. -0.0 is taken as +0.0, as == and < take it. A
-// NaN (outside the contract) gets a place of its own above +Inf or below
-// -Inf; the sort stays deterministic.
-std::uint64_t entry_key(double v) {
-    if (v == 0.0) v = 0.0;
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return (u >> 63) ? ~u : (u | (std::uint64_t{1} << 63));
-}
-
-// Keys live in double slots of the scratch, copied bit for bit.
-void put_key(double *slot, std::uint64_t key) {
-    std::memcpy(slot, &key, sizeof key);
-}
-std::uint64_t get_key(const double *slot) {
-    std::uint64_t key;
-    std::memcpy(&key, slot, sizeof key);
-    return key;
-}
-
-constexpr int small_stratum = 32;
-constexpr int digit_bits = 8;
-constexpr int digit_count = 64 / digit_bits;
-constexpr int buckets = 1 << digit_bits;
-
-// Rows lo..hi into order[lo..hi], stably by key: an insertion sort.
-void insertion_sort(const double *entry, int lo, int hi, double *order) {
-    for (int q = lo; q <= hi; q++) {
-        const std::uint64_t key = entry_key(entry[q]);
-        int at = q;
-        while (at > lo && entry_key(entry[static_cast<int>(order[at - 1])]) > key) {
-            order[at] = order[at - 1];
-            at--;
-        }
-        order[at] = q;
-    }
-}
-
-// Rows lo..hi into order[lo..hi], stably by key: a least-significant-digit
-// radix sort of (key, row) pairs, one pass per digit in which the keys
-// differ. scratch holds 3 (hi - lo + 1) doubles; order[lo..hi] is the
-// fourth buffer.
-void radix_sort(const double *entry, int lo, int hi, double *scratch, double *order) {
-    const std::size_t m = static_cast<std::size_t>(hi - lo + 1);
-    double *key_a = scratch, *row_a = order + lo;
-    double *key_b = scratch + m, *row_b = scratch + 2 * m;
-    std::uint32_t counts[digit_count][buckets] = {};
-    bool sorted = true;
-    std::uint64_t previous = 0;
-    for (std::size_t i = 0; i < m; i++) {
-        const std::uint64_t key = entry_key(entry[lo + i]);
-        put_key(key_a + i, key);
-        row_a[i] = static_cast<double>(lo + static_cast<int>(i));
-        if (i > 0 && key < previous) sorted = false;
-        previous = key;
-        for (int d = 0; d < digit_count; d++)
-            counts[d][(key >> (d * digit_bits)) & (buckets - 1)]++;
-    }
-    if (!sorted) {
-        for (int d = 0; d < digit_count; d++) {
-            std::uint32_t *count = counts[d];
-            // A digit that all keys share moves nothing.
-            bool shared = false;
-            for (int v = 0; v < buckets; v++) shared |= count[v] == m;
-            if (shared) continue;
-            std::uint32_t next = 0;
-            for (int v = 0; v < buckets; v++) {
-                const std::uint32_t c = count[v];
-                count[v] = next;
-                next += c;
-            }
-            for (std::size_t i = 0; i < m; i++) {
-                const std::uint64_t key = get_key(key_a + i);
-                const std::uint32_t to = count[(key >> (d * digit_bits)) & (buckets - 1)]++;
-                put_key(key_b + to, key);
-                row_b[to] = row_a[i];
-            }
-            double *t = key_a;
-            key_a = key_b;
-            key_b = t;
-            t = row_a;
-            row_a = row_b;
-            row_b = t;
-        }
-    }
-    if (row_a != order + lo) std::memcpy(order + lo, row_a, m * sizeof(double));
-}
 
 // dst[k] = src[order[k]] for the n_obs rows. The reads jump about the
 // source; asking for them some way ahead lets the memory system fetch
@@ -158,20 +70,12 @@ std::size_t interval_block_size(int n_obs, int n_var) {
 }
 
 bool order_by_entry(const fit_data &data, const double *entry, double *scratch, double *order) {
+    const std::size_t n = data.n_obs > 0 ? static_cast<std::size_t>(data.n_obs) : 0;
     work_counter work(data.stop);
-    int lo = 0;
-    for (int q = 0; q < data.n_obs; q++) {
-        if (q + 1 < data.n_obs && data.strata[q] != 1) continue;
-        // Rows lo..q form a stratum (the last row always ends one).
-        const int m = q - lo + 1;
-        if (m <= small_stratum) {
-            insertion_sort(entry, lo, q, order);
-        } else {
-            radix_sort(entry, lo, q, scratch, order);
-        }
-        if (work.add(static_cast<std::uint64_t>(m) * (2 * digit_count + 2))) return false;
-        lo = q + 1;
-    }
+    const key_sort_scratch<double, double> space = {scratch, scratch + 2 * n};
+    const bool done = stable_key_sort_strata(data.n_obs, entry, data.strata, space, order,
+                                             [&work](int m) { return work.add(key_sort_work(m)); });
+    if (!done) return false;
     work.save();
     return true;
 }

@@ -38,12 +38,9 @@ struct interval_layout {
 std::size_t lay_out_interval_block(int n_obs, int n_var, double *block, interval_layout *pieces);
 
 // Sorts the rows of each stratum of data by entry (stable: equal entries
-// keep the fit's order) into order[0..n_obs), row numbers as doubles. The
-// sort's scratch is the 3 * n_obs doubles at scratch. Keys are the entry
-// times with -0.0 taken as +0.0 (so that they compare as < does); a radix
-// sort of their bits, one O(n_obs) pass per byte in which they differ, for
-// a large stratum, an insertion sort for a small one. Returns false when
-// data.stop asked to stop.
+// keep the fit's order; key_sort.h) into order[0..n_obs), row numbers as
+// doubles. The sort's scratch is the 3 * n_obs doubles at scratch. Returns
+// false when data.stop asked to stop.
 bool order_by_entry(const fit_data &data, const double *entry, double *scratch, double *order);
 
 // Orders the rows and fills the copy in space (see interval_layout), and

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "concordance.h"
+#include "key_sort.h"
 
 namespace quillon {
 namespace {
@@ -34,16 +35,6 @@ item load_item(const double *slot) {
 }
 void store_item(double *slot, const item &it) {
     std::memcpy(slot, &it, sizeof it);
-}
-
-// An unsigned key that orders as the double does (NaN excluded): negative
-// values have all bits flipped, the others their sign bit set. -0.0 is
-// taken as 0.0 first, so that equal doubles have equal keys.
-std::uint64_t order_key(double v) {
-    if (v == 0.0) v = 0.0;
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
 int digit_of(std::uint64_t key, int pass) {

@@ -230,3 +230,69 @@ test_that("zero case weights give the fit without those rows", {
         }
     }
 })
+
+test_that("every spelling of the settings and the tie method gives the fit of its checked value", {
+    s <- ph_small()
+    x <- as.matrix(s[c("a", "b")])
+    fit_with <- function(...) unclass(ph_fit(s$time, s$status, x, strata = s$group, ...))
+    drop_call <- function(fit) fit[names(fit) != "call"]
+    # the defaults spelled as other types and forms, and the defaults
+    # themselves, must all reach the same fit
+    cases <- list(
+        list(args = list(), same = list(ties = "efron")),
+        list(args = list(ties = c("efron", "breslow")), same = list(ties = "efron")),
+        list(args = list(ties = NULL), same = list(ties = "efron")),
+        list(args = list(ties = "e"), same = list(ties = "efron")),
+        list(args = list(ties = "bres"), same = list(ties = "breslow")),
+        list(args = list(ties = c(method = "breslow")), same = list(ties = "breslow")),
+        list(args = list(max_iter = 20), same = list(max_iter = 20L)),
+        list(args = list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9), same = list()),
+        list(args = list(max_iter = 30L), same = list(max_iter = 30)),
+        list(args = list(conv_tol = 1L, pivot_tol = 0L), same = list(conv_tol = 1, pivot_tol = 0)))
+    for (case in cases) {
+        got <- do.call(fit_with, case$args)
+        want <- do.call(fit_with, case$same)
+        expect_identical(drop_call(got), drop_call(want), info = deparse1(case$args))
+    }
+    # the settings kept in the fit are the checked values, whatever the form given
+    fit <- fit_with(max_iter = 20, conv_tol = 1L)
+    expect_identical(fit$max_iter, 20L)
+    expect_identical(fit$conv_tol, 1)
+    expect_identical(fit_with()$ties, "efron")
+})
+
+test_that("the stratum values are the values of the stratum variables in each stratum", {
+    s <- ph_small()
+    x <- as.matrix(s[c("a", "b")])
+    n <- nrow(s)
+    code <- s$group
+    kinds <- list(
+        integer = list(code),
+        double = list(code + 0.5),
+        character = list(c("c", "a", "b")[code]),
+        factor = list(factor(c("lo", "mid", "hi")[code], levels = c("hi", "lo", "mid"))),
+        logical = list(code == 2),
+        date = list(as.Date("2020-01-01") + code),
+        named = list(site = code),
+        two = list(code, rep(c("u", "v"), length.out = n)),
+        named_two = list(site = code, arm = rep(c("u", "v"), each = n / 2)))
+    for (name in names(kinds)) {
+        strata <- kinds[[name]]
+        fit <- ph_fit(s$time, s$status, x, strata = strata)
+        values <- fit$strata_values
+        # the oracle: for each stratum in fit order, a row of that stratum
+        # (any row: its variables are constant there) taken through
+        # as.data.frame() of the variables themselves
+        first <- match(seq_len(fit$n_strata), fit$prepared$stratum)
+        rows <- fit$prepared$order[first]
+        labels <- names(strata)
+        if (is.null(labels)) labels <- character(length(strata))
+        blank <- !nzchar(labels)
+        labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
+        parts <- lapply(strata, function(v) v[rows])
+        names(parts) <- labels
+        want <- as.data.frame(parts, optional = TRUE, stringsAsFactors = FALSE)
+        expect_identical(values, want, info = name)
+        expect_identical(nrow(values), fit$n_strata, info = name)
+    }
+})
