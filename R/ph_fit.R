@@ -37,7 +37,8 @@ dispatch_argument <- function(...) {
 ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offset = NULL,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
                            conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-                           robust = !is.null(cluster), entry = NULL, ...) {
+                           robust = !is.null(cluster), entry = NULL,
+                           threads = getOption("quillon.threads", 1L), ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     if (...length())
@@ -74,7 +75,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     for (part in strata) check_length(part, "strata", n)
     cluster <- cluster_codes(cluster, n)
     robust <- check_robust(robust)
-    settings <- check_settings(max_iter, conv_tol, pivot_tol)
+    settings <- check_settings(max_iter, conv_tol, pivot_tol, threads)
 
     # A matrix goes to the fitting core as it is: its native checks see a
     # missing value as they pass, and only then are the incomplete rows
@@ -156,16 +157,20 @@ check_ties <- function(ties) {
     input_error("'ties' must be one of \"efron\" or \"breslow\"")
 }
 
-check_settings <- function(max_iter, conv_tol, pivot_tol) {
+# threads: how many threads the fit may use; the results are the same bits
+# for every count.
+check_settings <- function(max_iter, conv_tol, pivot_tol, threads = 1L) {
     # the defaults, as the checks would return them, without the checks
-    if (identical(max_iter, 20L) && identical(conv_tol, 1e-9) && identical(pivot_tol, 1e-9))
+    if (identical(max_iter, 20L) && identical(conv_tol, 1e-9) && identical(pivot_tol, 1e-9) &&
+        identical(threads, 1L))
         return(default_settings)
     list(max_iter = check_count(max_iter, "max_iter"),
          conv_tol = check_tolerance(conv_tol, "conv_tol"),
-         pivot_tol = check_tolerance(pivot_tol, "pivot_tol"))
+         pivot_tol = check_tolerance(pivot_tol, "pivot_tol"),
+         threads = check_count(threads, "threads", min = 1L))
 }
 
-default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9)
+default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9, threads = 1L)
 
 # The fitting core, shared by both methods: the data of the rows used,
 # checked, sorted, standardized and fitted.
@@ -360,9 +365,10 @@ one_stratum_values <- structure(list(), names = character(), row.names = c(NA_in
                                 class = "data.frame")
 
 # One call of the native fitter on the columns 'kept' of the standardized
-# design (all of them read in place; a subset is a copy): cf6, or
-# quillon_fit_intervals for data with entry times. Both return the same
-# list.
+# design (all of them read in place; a subset is a copy): cf6, quillon_fit
+# (cf6 on several threads) when the settings allow more than one, or
+# quillon_fit_intervals for data with entry times (on one thread). All
+# return the same list.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
     all_kept <- length(kept) == length(std$constant)
@@ -373,6 +379,11 @@ cf6_standardized <- function(sorted, std, kept, init_std, settings,
                      std$offset, sorted$weights, sorted$stratum_end, settings$ties,
                      init_std, max_iter, settings$conv_tol, settings$pivot_tol,
                      PACKAGE = "quillon"))
+    threads <- settings$threads
+    if (!is.null(threads) && threads > 1L)
+        return(.Call("quillon_fit", max_iter, sorted$time, sorted$status, x, std$offset,
+                     sorted$weights, sorted$stratum_end, settings$ties, settings$conv_tol,
+                     settings$pivot_tol, init_std, 0L, threads, PACKAGE = "quillon"))
     .Call("cf6", max_iter, sorted$time, sorted$status, x, std$offset, sorted$weights,
           sorted$stratum_end, settings$ties, settings$conv_tol, settings$pivot_tol,
           init_std, 0L, PACKAGE = "quillon")

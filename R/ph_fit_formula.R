@@ -7,13 +7,14 @@
 ph_fit.formula <- function(formula, data, weights, offset, strata, subset, na.action,
                            ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
                            conv_tol = 1e-9, pivot_tol = 1e-9, cluster, robust,
-                           contrasts = NULL, model = TRUE, ...) {
+                           contrasts = NULL, model = TRUE,
+                           threads = getOption("quillon.threads", 1L), ...) {
     call <- match.call()
     call[[1L]] <- quote(ph_fit)
     unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
                       "ph_fit(formula, data, ...)")
     ties <- check_ties(ties)
-    settings <- check_settings(max_iter, conv_tol, pivot_tol)
+    settings <- check_settings(max_iter, conv_tol, pivot_tol, threads)
     # cluster is evaluated in data, so robust defaults to whether it gave a cluster
     robust <- if (missing(robust)) NA else check_robust(robust)
     if (!is.logical(model) || length(model) != 1L || is.na(model))

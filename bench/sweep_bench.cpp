@@ -5,6 +5,9 @@
 //   sweep_bench table DIR   prints the table; reads DIR/peer.tsv when it is
 //                           there, writes DIR/small.tsv (native times of the
 //                           per-call comparison) for overhead.R
+//   sweep_bench threads N TEAM...      one sweep of N rows alone and on
+//                           each team size, with the speed-ups
+//   sweep_bench fit-threads N TEAM...  the same for whole fits
 //
 // The engine is compiled as the R package compiles it (-O2, baseline CPU,
 // run-time choice of the vector kernels); only the floor (see floor.h) and the
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -26,6 +30,7 @@
 #include "risk_set_sweep.h"
 #include "sweep_bound.h"
 #include "sweep_isa.h"
+#include "sweep_team.h"
 #include "synthetic.h"
 #include "work_block.h"
 
@@ -288,9 +293,119 @@ int table(const std::string &dir) {
 
 }  // namespace
 
+// One sweep of e's data on a team of members threads (1: the calling
+// thread alone), from the state that the fit sets up; the team and its
+// block live as long as the object, as they do in a fit.
+struct team_sweep {
+    quillon::sweep_team team;
+    std::vector<double> block;
+    quillon::work_block w;
+    team_sweep(const quillon::fit_data &data, int members)
+        : team(members), block(quillon::work_block_size(data.n_var, data.n_obs, members)) {
+        w = quillon::carve_work_block(block.data(), data.n_var, data.n_obs, team.size());
+        if (team.size() > 1) w.team = &team;
+    }
+    double run(engine_space &e, const std::vector<double> &b) {
+        std::fill(e.u.begin(), e.u.end(), 0.0);
+        std::fill(e.imat.begin(), e.imat.end(), 0.0);
+        double loglik = 0.0;
+        quillon::risk_set_sweep(e.data, b.data(), e.u.data(), e.imat_rows.data(), &loglik, w);
+        return loglik;
+    }
+};
+
+// Sweeps on teams of threads: the time of one sweep alone and on each team
+// size, the speed-up, and whether every team gave the bits of one thread.
+int threads_table(int n_obs, const std::vector<int> &teams) {
+    std::printf("%8s %4s %-7s %9s", "n_obs", "n_var", "ties", "1 thr ms");
+    for (int k : teams) std::printf(" %7s%-2d %6s", "thr ", k, "x");
+    std::printf(" %5s\n", "bits");
+    for (int n_var : {5, 10, 20, 40, 100}) {
+        bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
+        for (int ties : {1, 0}) {
+            engine_space e(s, ties);
+            std::vector<double> b(n_var);
+            for (int j = 0; j < n_var; j++) b[j] = 0.05 * ((j % 5) - 2);
+            team_sweep alone(e.data, 1);
+            const double want = alone.run(e, b);
+            const std::vector<double> want_u = e.u, want_imat = e.imat;
+            const double t1 = best_time([&] { alone.run(e, b); }, 1.0, 3, 20);
+            std::printf("%8d %4d %-7s %9.2f", n_obs, n_var, ties ? "efron" : "breslow", 1e3 * t1);
+            bool same = true;
+            for (int k : teams) {
+                team_sweep many(e.data, k);
+                const double got = many.run(e, b);
+                same = same && same_bits(got, want) &&
+                       std::memcmp(e.u.data(), want_u.data(), n_var * sizeof(double)) == 0 &&
+                       std::memcmp(e.imat.data(), want_imat.data(),
+                                   e.imat.size() * sizeof(double)) == 0;
+                const double tk = best_time([&] { many.run(e, b); }, 1.0, 3, 20);
+                std::printf(" %9.2f %6.2f", 1e3 * tk, t1 / tk);
+            }
+            std::printf(" %5s\n", same ? "same" : "DIFF");
+            if (!same) return 1;
+        }
+    }
+    return 0;
+}
+
+// Whole fits (from zero, to convergence) on teams of threads: the time of
+// one fit alone and on each team size, the speed-up, and whether every team
+// gave the bits of one thread (coefficients, information, log-likelihood).
+int fit_threads_table(int n_obs, const std::vector<int> &teams) {
+    std::printf("%8s %4s %-7s %4s %9s", "n_obs", "n_var", "ties", "iter", "1 thr ms");
+    for (int k : teams) std::printf(" %7s%-2d %6s", "thr ", k, "x");
+    std::printf(" %5s\n", "bits");
+    for (int n_var : {10, 40, 100}) {
+        bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
+        for (int ties : {1, 0}) {
+            engine_space e(s, ties);
+            const auto timed_fit = [&](int threads, std::vector<double> &coef) {
+                e.data.threads = threads;
+                e.block.assign(quillon::work_block_size(n_var, n_obs, threads), 0.0);
+                const auto t0 = std::chrono::steady_clock::now();
+                const fit_outcome o = fit(e, coef);
+                const double t =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                return std::make_pair(o, t);
+            };
+            std::vector<double> want_coef, coef;
+            const auto alone = timed_fit(1, want_coef);
+            const std::vector<double> want_imat = e.imat;
+            std::printf("%8d %4d %-7s %4d %9.1f", n_obs, n_var, ties ? "efron" : "breslow",
+                        alone.first.iter, 1e3 * alone.second);
+            bool same = true;
+            for (int k : teams) {
+                const auto many = timed_fit(k, coef);
+                same = same && same_bits(many.first.loglik, alone.first.loglik) &&
+                       many.first.iter == alone.first.iter && coef == want_coef &&
+                       std::memcmp(e.imat.data(), want_imat.data(),
+                                   e.imat.size() * sizeof(double)) == 0;
+                std::printf(" %9.1f %6.2f", 1e3 * many.second, alone.second / many.second);
+            }
+            std::printf(" %5s\n", same ? "same" : "DIFF");
+            if (!same) return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "table") == 0) return table(argv[2]);
-    std::fprintf(stderr, "usage: sweep_bench dump DIR | sweep_bench table DIR\n");
+    if (argc >= 4 && std::strcmp(argv[1], "threads") == 0) {
+        std::vector<int> teams;
+        for (int a = 3; a < argc; a++) teams.push_back(std::atoi(argv[a]));
+        return threads_table(std::atoi(argv[2]), teams);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "fit-threads") == 0) {
+        std::vector<int> teams;
+        for (int a = 3; a < argc; a++) teams.push_back(std::atoi(argv[a]));
+        return fit_threads_table(std::atoi(argv[2]), teams);
+    }
+    std::fprintf(stderr,
+                 "usage: sweep_bench dump DIR | sweep_bench table DIR |\n"
+                 "       sweep_bench threads N_OBS TEAM_SIZE... |\n"
+                 "       sweep_bench fit-threads N_OBS TEAM_SIZE...\n");
     return 2;
 }

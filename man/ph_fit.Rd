@@ -19,12 +19,13 @@ ph_fit(\dots)
 \method{ph_fit}{formula}(formula, data, weights, offset, strata, subset, na.action,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
        conv_tol = 1e-9, pivot_tol = 1e-9, cluster, robust, contrasts = NULL,
-       model = TRUE, \dots)
+       model = TRUE, threads = getOption("quillon.threads", 1L), \dots)
 
 \method{ph_fit}{default}(time, status, x, strata = NULL, weights = NULL, offset = NULL,
        ties = c("efron", "breslow"), init = NULL, max_iter = 20L,
        conv_tol = 1e-9, pivot_tol = 1e-9, cluster = NULL,
-       robust = !is.null(cluster), entry = NULL, \dots)
+       robust = !is.null(cluster), entry = NULL,
+       threads = getOption("quillon.threads", 1L), \dots)
 }
 \arguments{
   \item{formula}{a formula \code{cbind(time, status) ~ covariates}: the
@@ -110,6 +111,12 @@ ph_fit(\dots)
   \item{pivot_tol}{relative pivot tolerance of the Cholesky decomposition of
     the information matrix (of the standardized design, see Details); a
     column whose pivot falls below it is treated as aliased.}
+  \item{threads}{the most threads the fit may use, the calling one
+    included: a whole number of at least 1, by default the option
+    \code{quillon.threads} (1 when it is not set). The results are the
+    same to the last bit for every count. The fit uses fewer threads when
+    the data are too small to gain from more, and one thread for
+    counting-process data (with \code{entry}, or a three-column response).}
   \item{\dots}{for \code{ph_fit}, the arguments of a method. The methods
     take no further arguments: an argument that neither knows (a misspelt
     name, say) is an error.}

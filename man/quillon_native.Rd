@@ -2,6 +2,7 @@
 \alias{quillon_native}
 \alias{cf6}
 \alias{quillon_concordance}
+\alias{quillon_fit}
 \alias{quillon_fit_intervals}
 \title{The Native Interface of quillon, for Package Authors}
 \description{
@@ -104,6 +105,21 @@
       fit.}
   }
 }
+\section{Calling quillon_fit}{
+  \preformatted{
+.Call("quillon_fit", max_iter, times, status, covariates, offsets, weights,
+      strata, ties, conv_tol, pivot_tol, init_coef, rescale, threads,
+      PACKAGE = "quillon")
+  }
+  \code{cf6} on several threads: \code{cf6}'s twelve arguments, checked as
+  \code{cf6} checks them, and \code{threads}, the most threads the fit may
+  use (the calling one included), one whole number from 1 to
+  \code{.Machine$integer.max}. The result is \code{cf6}'s list, the same
+  to the last bit for every thread count. The threads live as long as the
+  call, no R function is called off the calling thread, and the fit uses
+  fewer threads than asked (at most 64) when the data are too small to
+  gain from them. \code{ph_fit(..., threads = )} calls it.
+}
 \section{Calling quillon_fit_intervals}{
   \preformatted{
 .Call("quillon_fit_intervals", entry, time, status, x, offset, weights,
@@ -141,7 +157,7 @@
   risk whenever the risk taken off since they were last built exceeds 1024
   times the risk still in them, so that departures cost at most about 10
   bits of accuracy. With every entry below every event time the results are
-  \code{cf6}'s, to the bit.
+  \code{cf6}'s, to the bit. The fit runs on the calling thread alone.
 }
 \section{Calling quillon_concordance}{
   \preformatted{

@@ -10,7 +10,7 @@
 # compiled for this machine.
 BENCH_BUILD := $(BUILD)/bench
 BENCH_ENGINE := $(ENGINE_SOURCES)
-BENCH_CXX := g++ -std=c++17 -ffp-contract=off -Isrc/fit -Isrc/linalg
+BENCH_CXX := g++ -std=c++17 -ffp-contract=off -pthread -Isrc/fit -Isrc/linalg
 PEER_PYTHON := /usr/bin/python3
 
 .PHONY: bench bench-sweep bench-postfit

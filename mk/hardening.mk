@@ -1,7 +1,8 @@
 # Hardening: the checks that no input can crash or corrupt the R session that
 # loads the library.
 #
-#   make check-native     C++ tests under AddressSanitizer and UBSan
+#   make check-native     C++ tests under AddressSanitizer and UBSan, and the
+#                         tests of whole sweeps and fits under ThreadSanitizer
 #   make check-valgrind   the R tests under valgrind
 #   make check-gctorture  fits under gctorture(TRUE), compared with a normal run
 #   make fuzz             libFuzzer on the kernels and the engine (FUZZ_SECONDS each)
@@ -13,16 +14,21 @@ HARDENING_DIR := $(CURDIR)/tests/hardening
 FUZZ_DIR := $(CURDIR)/tests/fuzz
 FUZZ_BUILD := $(BUILD)/fuzz
 ASAN_BUILD := $(BUILD)/native-asan
+TSAN_BUILD := $(BUILD)/native-tsan
+# The suites that run sweeps and fits on teams of threads (the others run
+# no thread).
+TSAN_TESTS := sweep_bits_tests fit_tests interval_tests
 FUZZ_SECONDS ?= 120
 FUZZ_HARNESSES := kernels engine
 
 # Every sanitizer report ends the process with a non-zero status.
 SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
                  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
 # The fuzz targets are built from the engine and kernel sources only: no R.
 FUZZ_CXX := clang++
-FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
+FUZZ_FLAGS := -std=c++17 -g -O1 -ffp-contract=off -pthread -fno-omit-frame-pointer \
               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
               -Isrc/fit -Isrc/linalg -Itests/fuzz
 # KERNEL_SOURCES and ENGINE_SOURCES come from the Makefile (src/sources.list).
@@ -38,6 +44,14 @@ check-native: test-deps
 	cmake -S tests/native -B $(ASAN_BUILD) -DQUILLON_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
 	cmake --build $(ASAN_BUILD) -j $$(nproc) > /dev/null
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
+	cmake -S tests/native -B $(TSAN_BUILD) -DQUILLON_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	cmake --build $(TSAN_BUILD) -j 4 --target $(TSAN_TESTS) > /dev/null
+	@# Any race ends the test with a non-zero status.
+	@set -e; for t in $(TSAN_TESTS); do \
+	  $(TSAN_ENV) $(TSAN_BUILD)/$$t --gtest_brief=1 > $(TSAN_BUILD)/$$t.log 2>&1 \
+	    || { tail -80 $(TSAN_BUILD)/$$t.log; echo "check-native: $$t failed under ThreadSanitizer" >&2; exit 1; }; \
+	  grep -E 'PASSED|SKIPPED \]' $(TSAN_BUILD)/$$t.log | sed "s/^/tsan $$t: /"; \
+	done
 
 # The R tests that drive the native code run under valgrind, then a slice of
 # the bad-input campaign: the calls most likely to read what they should

@@ -26,7 +26,11 @@ struct fit_data {
     int ties;                         // 0 = Breslow, 1 = Efron
     // Asked every so often, inside the sweeps too, whether to stop; null
     // when nobody can ask. A stopped fit leaves its results unfinished.
+    // The poll is only ever asked on the calling thread.
     stop_poll *stop = nullptr;
+    // Threads the sweeps may use, the calling thread included (1: none
+    // beside it). The results are the same bits for every count.
+    int threads = 1;
 };
 
 struct fit_control {
@@ -58,14 +62,19 @@ struct fit_status {
     int iterations;  // 0 when max_iter == 0, 1 when max_iter < 0
 };
 
-// Doubles of scratch that a fit with n_var covariates needs, in 64-bit
-// arithmetic so that a huge n_var cannot overflow.
+// Doubles of scratch that a fit of n_obs observations of n_var covariates
+// on threads threads needs, in 64-bit arithmetic so that a huge n_var
+// cannot overflow. The one-argument form serves one thread and any n_obs.
+std::size_t work_block_size(int n_var, int n_obs, int threads);
 std::size_t work_block_size(int n_var);
 
 // The whole fit: the first sweep, the starting statistics and score test,
 // the Newton-Raphson iteration and its finish. work holds work_block_size(
-// n_var) doubles (8-byte aligned, as any double array is), whose contents do
-// not matter; the engine allocates nothing.
+// n_var, n_obs, threads) doubles (or work_block_size(n_var) when threads is
+// 1), 8-byte aligned as any double array is, whose contents do not matter.
+// The engine allocates nothing but the threads of its team (when threads >
+// 1 and the data are large enough to gain from them), which it starts here
+// and joins before it returns.
 fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
                      const fit_result &out);
 

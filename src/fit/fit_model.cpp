@@ -1,8 +1,11 @@
 // The whole fit on plain arrays: initial state, first sweep, starting
 // statistics, iteration and finish.
+#include <cstdint>
+
 #include "engine.h"
 #include "fit_stages.h"
 #include "risk_set_sweep.h"
+#include "sweep_team.h"
 #include "work_block.h"
 
 namespace quillon {
@@ -14,6 +17,18 @@ void right_censored_sweep(const void *, const fit_data &data, const double *b, d
 }
 
 }  // namespace
+
+// Each member should get at least about 2^18 units of a sweep's work (a
+// multiply-add each; some tens of microseconds), or starting the threads and
+// the meetings of the team cost more than its members save.
+int fit_team_size(const fit_data &data) {
+    if (data.threads <= 1 || data.n_obs <= 0) return 1;
+    const std::uint64_t p = data.n_var > 0 ? static_cast<std::uint64_t>(data.n_var) : 0;
+    const std::uint64_t work = static_cast<std::uint64_t>(data.n_obs) * (16 + 4 * p + p * p);
+    const std::uint64_t worth = 1 + work / (std::uint64_t{1} << 18);
+    const int most = data.threads < sweep_team::max_size ? data.threads : sweep_team::max_size;
+    return worth < static_cast<std::uint64_t>(most) ? static_cast<int>(worth) : most;
+}
 
 fit_status run_fit(const fit_data &data, const fit_control &control, const work_block &w,
                    const fit_result &out, const sweep_call &sweep) {
@@ -41,8 +56,13 @@ fit_status run_fit(const fit_data &data, const fit_control &control, const work_
 
 fit_status fit_model(const fit_data &data, const fit_control &control, double *work,
                      const fit_result &out) {
+    // The team lives as long as this fit: its threads start here and are
+    // joined on return.
+    sweep_team team(fit_team_size(data));
+    work_block w = carve_work_block(work, data.n_var, data.n_obs, team.size());
+    if (team.size() > 1) w.team = &team;
     const sweep_call sweep = {right_censored_sweep, nullptr};
-    return run_fit(data, control, carve_work_block(work, data.n_var), out, sweep);
+    return run_fit(data, control, w, out, sweep);
 }
 
 }  // namespace quillon

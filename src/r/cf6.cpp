@@ -1,10 +1,12 @@
-// cf6: the .Call entry point of the fitter. It checks the structure of its
-// twelve arguments, allocates the result vectors and the work block, hands
-// plain pointers to the engine and returns the named result list.
+// cf6 and quillon_fit: the .Call entry points of the fitter. They check the
+// structure of their arguments (quillon_fit takes cf6's twelve and a count
+// of threads), allocate the result vectors and the work block, hand plain
+// pointers to the engine and return the named result list.
 //
 // Nothing with a non-trivial destructor lives in this function: an R error
 // or interrupt leaves it by longjmp.
 #include <climits>
+#include <cmath>
 #include <cstddef>
 
 #include "../fit/engine.h"
@@ -21,33 +23,34 @@ bool is_vector_of(SEXP x, int type, R_xlen_t min_length) {
 
 // Structural checks, made before anything is allocated, so that no vector is
 // ever read past its end. Values inside the data are not checked.
-void check_arguments(SEXP times, SEXP status, SEXP covariates, SEXP offsets, SEXP weights,
-                     SEXP strata, SEXP init_coef, int ties) {
-    if (TYPEOF(status) != INTSXP) Rf_error("cf6: 'status' must be an integer vector");
+// Messages start with name, the entry point called.
+void check_arguments(const char *name, SEXP times, SEXP status, SEXP covariates, SEXP offsets,
+                     SEXP weights, SEXP strata, SEXP init_coef, int ties) {
+    if (TYPEOF(status) != INTSXP) Rf_error("%s: 'status' must be an integer vector", name);
     const R_xlen_t n_obs = Rf_xlength(status);
-    if (n_obs > INT_MAX) Rf_error("cf6: 'status' has more than %d elements", INT_MAX);
+    if (n_obs > INT_MAX) Rf_error("%s: 'status' has more than %d elements", name, INT_MAX);
     const double n = static_cast<double>(n_obs);
     if (!is_vector_of(times, REALSXP, n_obs))
-        Rf_error("cf6: 'times' must be a double vector with at least %.0f elements", n);
+        Rf_error("%s: 'times' must be a double vector with at least %.0f elements", name, n);
     if (!is_vector_of(offsets, REALSXP, n_obs))
-        Rf_error("cf6: 'offsets' must be a double vector with at least %.0f elements", n);
+        Rf_error("%s: 'offsets' must be a double vector with at least %.0f elements", name, n);
     if (!is_vector_of(weights, REALSXP, n_obs))
-        Rf_error("cf6: 'weights' must be a double vector with at least %.0f elements", n);
+        Rf_error("%s: 'weights' must be a double vector with at least %.0f elements", name, n);
     if (!is_vector_of(strata, INTSXP, n_obs))
-        Rf_error("cf6: 'strata' must be an integer vector with at least %.0f elements", n);
+        Rf_error("%s: 'strata' must be an integer vector with at least %.0f elements", name, n);
     if (TYPEOF(covariates) != REALSXP || !Rf_isMatrix(covariates) ||
         static_cast<R_xlen_t>(Rf_nrows(covariates)) != n_obs)
-        Rf_error("cf6: 'covariates' must be a double matrix with exactly %.0f rows", n);
+        Rf_error("%s: 'covariates' must be a double matrix with exactly %.0f rows", name, n);
     const R_xlen_t n_var = Rf_ncols(covariates);
     // The dim attribute is only a claim: an object edited outside R (in its
     // serialized bytes, say) can promise more elements than it holds.
     if (Rf_xlength(covariates) != n_obs * n_var)
-        Rf_error("cf6: 'covariates' holds %.0f elements, not the %.0f x %.0f that its dim says",
-                 static_cast<double>(Rf_xlength(covariates)), n, static_cast<double>(n_var));
+        Rf_error("%s: 'covariates' holds %.0f elements, not the %.0f x %.0f that its dim says",
+                 name, static_cast<double>(Rf_xlength(covariates)), n, static_cast<double>(n_var));
     if (!is_vector_of(init_coef, REALSXP, n_var))
-        Rf_error("cf6: 'init_coef' must be a double vector with at least %.0f elements",
+        Rf_error("%s: 'init_coef' must be a double vector with at least %.0f elements", name,
                  static_cast<double>(n_var));
-    if (ties != 0 && ties != 1) Rf_error("cf6: 'ties' must be 0 (Breslow) or 1 (Efron)");
+    if (ties != 0 && ties != 1) Rf_error("%s: 'ties' must be 0 (Breslow) or 1 (Efron)", name);
 }
 
 // The first n elements of a double or integer vector, read in place when the
@@ -68,17 +71,17 @@ const int *first_ints(SEXP x, R_xlen_t n) {
     return copy;
 }
 
-}  // namespace
-
-extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP covariates,
-                                SEXP offsets, SEXP weights, SEXP strata, SEXP ties_, SEXP conv_tol_,
-                                SEXP pivot_tol_, SEXP init_coef, SEXP rescale) {
+// The fit of both entry points, name being the one called; threads is at
+// least 1.
+SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP covariates,
+              SEXP offsets, SEXP weights, SEXP strata, SEXP ties_, SEXP conv_tol_, SEXP pivot_tol_,
+              SEXP init_coef, SEXP rescale, int threads) {
     const int ties = Rf_asInteger(ties_);
     const int max_iter = Rf_asInteger(max_iter_);
     const double conv_tol = Rf_asReal(conv_tol_);
     const double pivot_tol = Rf_asReal(pivot_tol_);
     (void)Rf_asInteger(rescale);  // accepted for compatibility; not used
-    check_arguments(times, status, covariates, offsets, weights, strata, init_coef, ties);
+    check_arguments(name, times, status, covariates, offsets, weights, strata, init_coef, ties);
 
     const int n_obs = static_cast<int>(Rf_xlength(status));
     const int n_var = Rf_ncols(covariates);
@@ -93,8 +96,8 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
     double **imat_view = dmatrix(REAL(imat), n_var, n_var);
 
-    double *work =
-        reinterpret_cast<double *>(R_alloc(quillon::work_block_size(n_var), sizeof(double)));
+    double *work = reinterpret_cast<double *>(
+        R_alloc(quillon::work_block_size(n_var, n_obs, threads), sizeof(double)));
 
     SEXP coef = Rf_protect(Rf_duplicate(init_coef));
     SEXP means = Rf_protect(Rf_allocVector(REALSXP, n_var));
@@ -118,11 +121,12 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
                                     first_reals(weights, n_obs),
                                     first_ints(strata, n_obs),
                                     ties,
-                                    &stop};
+                                    &stop,
+                                    threads};
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
     const quillon::fit_result out = {REAL(coef), REAL(u), imat_view, REAL(loglik), REAL(sctest)};
     const quillon::fit_status outcome = quillon::fit_model(data, control, work, out);
-    if (outcome.end == quillon::fit_end::interrupted) quillon_r::raise_interrupt("cf6");
+    if (outcome.end == quillon::fit_end::interrupted) quillon_r::raise_interrupt(name);
     // R's codes: flag is the rank of the inverted information, or 1000 when
     // the iteration limit ended the fit.
     INTEGER(flag)[0] = outcome.end == quillon::fit_end::iteration_limit ? 1000 : outcome.rank;
@@ -143,4 +147,29 @@ extern "C" QUILLON_API SEXP cf6(SEXP max_iter_, SEXP times, SEXP status, SEXP co
     Rf_setAttrib(list, R_NamesSymbol, list_names);
     Rf_unprotect(protect_count);
     return list;
+}
+
+}  // namespace
+
+extern "C" QUILLON_API SEXP cf6(SEXP max_iter, SEXP times, SEXP status, SEXP covariates,
+                                SEXP offsets, SEXP weights, SEXP strata, SEXP ties, SEXP conv_tol,
+                                SEXP pivot_tol, SEXP init_coef, SEXP rescale) {
+    return fit_call("cf6", max_iter, times, status, covariates, offsets, weights, strata, ties,
+                    conv_tol, pivot_tol, init_coef, rescale, 1);
+}
+
+// cf6's fit on up to threads threads, with the same bits for every count.
+extern "C" QUILLON_API SEXP quillon_fit(SEXP max_iter, SEXP times, SEXP status, SEXP covariates,
+                                        SEXP offsets, SEXP weights, SEXP strata, SEXP ties,
+                                        SEXP conv_tol, SEXP pivot_tol, SEXP init_coef, SEXP rescale,
+                                        SEXP threads) {
+    const double count =
+        (TYPEOF(threads) == INTSXP || TYPEOF(threads) == REALSXP) && Rf_xlength(threads) == 1
+            ? Rf_asReal(threads)
+            : NA_REAL;
+    // NA and NaN fail the comparisons.
+    if (!(count >= 1.0 && count <= INT_MAX) || count != std::floor(count))
+        Rf_error("quillon_fit: 'threads' must be one whole number from 1 to %d", INT_MAX);
+    return fit_call("quillon_fit", max_iter, times, status, covariates, offsets, weights, strata,
+                    ties, conv_tol, pivot_tol, init_coef, rescale, static_cast<int>(count));
 }

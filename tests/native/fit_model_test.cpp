@@ -57,6 +57,10 @@ struct sorted_data {
         }
     }
     int n_obs() const { return static_cast<int>(times.size()); }
+    quillon::fit_data view(int ties) {
+        return {n_obs(),        n_var,          times.data(),  status.data(), x.view(),
+                offsets.data(), weights.data(), strata.data(), ties};
+    }
 };
 
 struct fit_output {
@@ -73,16 +77,15 @@ struct fit_settings {
     double conv_tol = 1e-9;
     double pivot_tol = 1e-9;
     quillon::stop_poll *stop = nullptr;
+    int threads = 1;
 };
 
 fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settings &s) {
     const int p = d.n_var;
-    quillon::fit_data data{d.n_obs(),        p,
-                           d.times.data(),   d.status.data(),
-                           d.x.view(),       d.offsets.data(),
-                           d.weights.data(), d.strata.data(),
-                           s.ties,           s.stop};
-    std::vector<double> block(quillon::work_block_size(p), kNaN);
+    quillon::fit_data data = d.view(s.ties);
+    data.stop = s.stop;
+    data.threads = s.threads;
+    std::vector<double> block(quillon::work_block_size(p, d.n_obs(), s.threads), kNaN);
     fit_output r;
     r.coef = init;
     r.u.assign(p, kNaN);
@@ -111,15 +114,7 @@ void expect_same_fit(const fit_output &a, const fit_output &b, const std::string
 
 // The information of a one-covariate data set at b, from one sweep.
 double information_at(sorted_data &d, double b, int ties) {
-    quillon::fit_data data{d.n_obs(),
-                           1,
-                           d.times.data(),
-                           d.status.data(),
-                           d.x.view(),
-                           d.offsets.data(),
-                           d.weights.data(),
-                           d.strata.data(),
-                           ties};
+    quillon::fit_data data = d.view(ties);
     std::vector<double> block(quillon::work_block_size(1), kNaN);
     const quillon::work_block w = quillon::carve_work_block(block.data(), 1);
     double u = 0.0, loglik = 0.0;
@@ -314,24 +309,31 @@ TEST(Halving, NaNCandidateIsHalvedBack) {
 using quillon_test::counting_poll;
 
 // Asking changes nothing; and whichever question is answered with a stop,
-// the fit stops at once and says so.
+// the fit stops at once and says so, alone or with a team (the sweep asks
+// between its chunks, so the data span several).
 TEST(StopPoll, StopsAtAnyQuestionAndOtherwiseChangesNothing) {
     std::mt19937_64 rng(77);
-    sorted_data d(random_rows(200, 3, rng), 3);
-    for (int ties : {0, 1}) {
-        fit_settings s;
-        s.ties = ties;
-        const fit_output plain = fit(d, {0.1, -0.2, 0.3}, s);
-        counting_poll never(0, 1);
-        s.stop = &never.poll;
-        expect_same_fit(plain, fit(d, {0.1, -0.2, 0.3}, s), "asked, never stopped");
-        ASSERT_GT(never.asked, 100);
-        for (int stop_at = 1; stop_at <= never.asked; stop_at++) {
-            counting_poll stopping(stop_at, 1);
-            s.stop = &stopping.poll;
-            EXPECT_TRUE(fit(d, {0.1, -0.2, 0.3}, s).status.end == quillon::fit_end::interrupted)
-                << stop_at;
-            EXPECT_EQ(stopping.asked, stop_at);
+    sorted_data d(random_rows(9000, 3, rng), 3);
+    for (int threads : {1, 3}) {
+        for (int ties : {0, 1}) {
+            const std::string where =
+                "threads " + std::to_string(threads) + ", ties " + std::to_string(ties);
+            fit_settings s;
+            s.ties = ties;
+            s.threads = threads;
+            const fit_output plain = fit(d, {0.1, -0.2, 0.3}, s);
+            counting_poll never(0, 1);
+            s.stop = &never.poll;
+            expect_same_fit(plain, fit(d, {0.1, -0.2, 0.3}, s), where + ": asked, never stopped");
+            // Once per iteration and once per chunk of every sweep.
+            ASSERT_GT(never.asked, 3 * plain.status.iterations) << where;
+            for (int stop_at = 1; stop_at <= never.asked; stop_at++) {
+                counting_poll stopping(stop_at, 1);
+                s.stop = &stopping.poll;
+                EXPECT_TRUE(fit(d, {0.1, -0.2, 0.3}, s).status.end == quillon::fit_end::interrupted)
+                    << where << ", stop at " << stop_at;
+                EXPECT_EQ(stopping.asked, stop_at) << where;
+            }
         }
     }
 }
@@ -368,6 +370,73 @@ TEST(StopPoll, IsAskedBetweenIterations) {
     s.stop = &stop.poll;
     EXPECT_TRUE(fit(d, {0.0}, s).status.end == quillon::fit_end::interrupted);
     EXPECT_EQ(stop.asked, 1);
+}
+
+// copies of rows, each copy a stratum of its own: a fixture's behaviour (a
+// halving, a coefficient on its way to infinity) at a size at which a fit
+// starts a team.
+std::vector<row> copies(const std::vector<row> &rows, int count) {
+    std::vector<row> out;
+    for (int k = 0; k < count; k++)
+        for (row r : rows) {
+            r.stratum = k;
+            out.push_back(r);
+        }
+    return out;
+}
+
+// Fits on 2, 3 and 8 threads give the bits of one thread, on fits that take
+// every path of the engine: both tie methods, strata, weights and offsets,
+// zero weights and status 2, a singular design, a halving, a coefficient
+// bound by its step limit and one on its way to infinity, no covariates, and
+// a triangle that several members share. Each data set is large enough for
+// the fit to start the team it is allowed.
+TEST(Threads, FitsHaveTheBitsOfOneThread) {
+    std::mt19937_64 rng(16);
+    std::vector<row> zeros = random_rows(30000, 6, rng);
+    for (std::size_t q = 0; q < zeros.size(); q += 7) zeros[q].weight = 0.0;
+    for (std::size_t q = 3; q < zeros.size(); q += 11) zeros[q].status = 2;
+    std::vector<row> singular = random_rows(30000, 6, rng);
+    for (row &r : singular) r.x[5] = r.x[0];
+    std::vector<row> halving = monotone_rows(false);
+    halving[1].time = 1.0;
+    struct fit_case {
+        const char *name;
+        std::vector<row> rows;
+        int p;
+        std::vector<double> init;
+        int max_iter;
+    };
+    const fit_case cases[] = {
+        {"ties, strata, weights, offsets", random_rows(30000, 6, rng), 6,
+         std::vector<double>(6, 0.1), 20},
+        {"zero weights, status 2", zeros, 6, std::vector<double>(6, 0.0), 20},
+        {"singular design", singular, 6, std::vector<double>(6, 0.0), 20},
+        {"halving, stopped at the first halved candidate", copies(halving, 20000), 1, {-10.0}, 2},
+        {"halving", copies(halving, 20000), 1, {-10.0}, 40},
+        {"bound by the step limit", copies(monotone_rows(true), 20000), 1, {0.0}, 20},
+        {"on its way to infinity", copies(monotone_rows(false), 20000), 1, {0.0}, 30},
+        {"no covariates", random_rows(150000, 0, rng), 0, {}, 20},
+        {"40 covariates", random_rows(3000, 40, rng), 40, std::vector<double>(40, 0.0), 20},
+    };
+    for (const fit_case &c : cases) {
+        sorted_data d(c.rows, c.p);
+        for (int ties : {0, 1}) {
+            fit_settings s;
+            s.ties = ties;
+            s.max_iter = c.max_iter;
+            const fit_output alone = fit(d, c.init, s);
+            for (int threads : {2, 3, 8}) {
+                const std::string where = std::string(c.name) + ", ties " + std::to_string(ties) +
+                                          ", threads " + std::to_string(threads);
+                s.threads = threads;
+                quillon::fit_data data = d.view(ties);
+                data.threads = threads;
+                ASSERT_EQ(quillon::fit_team_size(data), threads) << where;
+                expect_same_fit(alone, fit(d, c.init, s), where);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -82,9 +82,13 @@ struct prepared {
     }
     sweep_result sweep(sweep_isa isa, interval_observations &d, int ties,
                        const std::vector<double> &b) {
+        return sweep_on(isa, d, ties, b, space.w);
+    }
+    sweep_result sweep_on(sweep_isa isa, interval_observations &d, int ties,
+                          const std::vector<double> &b, const quillon::work_block &w) {
         sweep_result out(d.n_var());
         quillon::interval_sweep_isa(isa, d.d.view(ties), rows, b.data(), out.u.data(),
-                                    out.imat.view(), &out.loglik, space.w);
+                                    out.imat.view(), &out.loglik, w);
         return out;
     }
 };
@@ -143,6 +147,93 @@ TEST_P(IntervalBits, ManyCovariatesAndLongRuns) {
                 check_sweeps(d, ties, s.base.coef_scale, rng, label(s, 1500, n_var, ties, seed));
                 if (::testing::Test::HasFailure()) return;
             }
+        }
+    }
+}
+
+// Small chunks make the rows that leave at one time, and the rebuilt sums,
+// span several chunks, and groups and Efron's terms run across them; teams
+// share the chunks. A weight below 0 lets the risk total fall, so the
+// rebuilding rule is asked at every update, and now and then holds with no
+// row leaving. Every chunk size and team gives the literal loop's bits.
+TEST_P(IntervalBits, ChunksAndTeamsMatchTheLiteralLoop) {
+    for (int n_var : {0, 3, 9}) {
+        for (const interval_shape &shape :
+             {kShapes[0], kShapes[1], kShapes[3], kShapes[5], kShapes[6]}) {
+            for (bool negative : {false, true}) {
+                for (int ties = 0; ties <= 1; ties++) {
+                    const int seed = 5 * n_var + ties + 2 * negative;
+                    std::mt19937_64 rng(seed);
+                    interval_observations d =
+                        quillon_test::random_intervals(500, n_var, shape, rng);
+                    if (negative)
+                        for (std::size_t q = 0; q < d.d.weights.size(); q += 9)
+                            d.d.weights[q] = -2.5;
+                    const std::vector<double> b =
+                        quillon_test::random_coef(n_var, shape.base.coef_scale, rng);
+                    const sweep_result want = quillon_test::literal_interval_sweep(d, ties, b);
+                    prepared prep(d, ties);
+                    for (int chunk : {16, 48, 500}) {
+                        for (int members : {1, 2, 3}) {
+                            const std::string where = label(shape, 500, n_var, ties, seed) +
+                                                      (negative ? ", negative weights" : "") +
+                                                      ", chunk " + std::to_string(chunk) +
+                                                      ", team of " + std::to_string(members);
+                            quillon_test::team_space space(n_var, chunk, members);
+                            // Twice on one block, as a fit sweeps.
+                            for (int pass = 0; pass < 2; pass++)
+                                quillon_test::expect_same_bits(
+                                    want, prep.sweep_on(GetParam(), d, ties, b, space.w), where);
+                            if (::testing::Test::HasFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A weight below 0 can make the risk total fall below 0 with no row leaving,
+// after rows have left: the rule then rebuilds the sums at that update
+// (here from the order by entry, which adds the rows in another order than
+// they joined). Rows, in the order of their stops: (0, 5] event, (0, 6]
+// censored of weight -5, (0, 8] event, (0, 10] event, (9, 12] censored,
+// which leaves at time 8; then copies of them in a second stratum.
+TEST_P(IntervalBits, ARiskTotalBelowZeroRebuildsWithNoRowLeaving) {
+    std::mt19937_64 rng(55);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    interval_observations d;
+    const double entry[] = {0.0, 0.0, 0.0, 0.0, 9.0}, stop[] = {5.0, 6.0, 8.0, 10.0, 12.0};
+    const int status[] = {1, 0, 1, 1, 0};
+    const double weight[] = {1.0, -5.0, 1.0, 1.0, 1.0};
+    const int n = 10;
+    d.d.x = quillon_test::row_matrix(2, n);
+    for (int q = 0; q < n; q++) {
+        d.entry.push_back(entry[q % 5]);
+        d.d.times.push_back(stop[q % 5]);
+        d.d.status.push_back(status[q % 5]);
+        d.d.offsets.push_back(0.0);
+        d.d.weights.push_back(weight[q % 5]);
+        d.d.strata.push_back(q % 5 == 4);
+        d.d.x(0, q) = normal(rng);
+        d.d.x(1, q) = normal(rng);
+    }
+    const std::vector<double> b = {0.3, -0.7};
+    for (int ties = 0; ties <= 1; ties++) {
+        const sweep_result want = quillon_test::literal_interval_sweep(d, ties, b);
+        // The rule does act here.
+        const sweep_result kept = quillon_test::literal_interval_sweep(d, ties, b, false);
+        const auto differ = [&](double x, double y) {
+            return quillon_test::bits(x) != quillon_test::bits(y);
+        };
+        EXPECT_TRUE(differ(want.u[0], kept.u[0]) || differ(want.imat(0, 1), kept.imat(0, 1)) ||
+                    differ(want.imat(1, 1), kept.imat(1, 1)));
+        prepared prep(d, ties);
+        for (int chunk : {1, 2, 10}) {
+            quillon_test::team_space space(2, chunk, 1);
+            quillon_test::expect_same_bits(
+                want, prep.sweep_on(GetParam(), d, ties, b, space.w),
+                std::string(ties ? "Efron" : "Breslow") + ", chunk " + std::to_string(chunk));
         }
     }
 }
@@ -245,6 +336,12 @@ TEST(IntervalSweep, DeparturesOfHugeRisksDoNotCancel) {
                                        where + ", " + quillon::sweep_isa_name(isa));
             quillon_test::expect_same_bits(quillon_test::literal_interval_sweep(d, ties, b), got,
                                            where + ", " + quillon::sweep_isa_name(isa));
+            // The rebuilt sums over several chunks, on a team.
+            prepared prep(d, ties);
+            quillon_test::team_space space(2, 16, 3);
+            quillon_test::expect_same_bits(
+                got, prep.sweep_on(isa, d, ties, b, space.w),
+                where + ", chunks of 16, " + quillon::sweep_isa_name(isa));
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "reference_sweep.h"
+#include "sweep_team.h"
+#include "work_block.h"
 
 namespace quillon_test {
 
@@ -76,6 +78,30 @@ sweep_result run_sweep(observations &d, int ties, const std::vector<double> &b) 
     const work_space space(d.n_var());
     sweep_result r(d.n_var());
     quillon::risk_set_sweep(d.view(ties), b.data(), r.u.data(), r.imat.view(), &r.loglik, space.w);
+    return r;
+}
+
+team_space::team_space(int n_var, int chunk, int members)
+    : team(members),
+      block(quillon::lay_out_work_block(n_var, chunk, team.size(), nullptr, nullptr),
+            std::nan("7")) {
+    quillon::lay_out_work_block(n_var, chunk, team.size(), block.data(), &w);
+    if (team.size() > 1) w.team = &team;
+}
+
+sweep_result run_team_sweep(quillon::sweep_isa isa, observations &d, int ties,
+                            const std::vector<double> &b, int chunk, int members) {
+    const int p = d.n_var();
+    team_space space(p, chunk, members);
+    const quillon::work_block &w = space.w;
+    sweep_result r(p);
+    // Twice on the same block, as a fit runs its sweeps: the second must
+    // not see what the first left.
+    for (int pass = 0; pass < 2; pass++) {
+        r = sweep_result(p);
+        quillon::risk_set_sweep_isa(isa, d.view(ties), b.data(), r.u.data(), r.imat.view(),
+                                    &r.loglik, w);
+    }
     return r;
 }
 

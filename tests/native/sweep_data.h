@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "risk_set_sweep.h"
 #include "sweep_isa.h"
+#include "sweep_team.h"
 #include "test_matrix.h"
 
 namespace quillon_test {
@@ -80,6 +81,21 @@ struct work_space {
 sweep_result run_sweep(observations &d, int ties, const std::vector<double> &b);
 sweep_result run_sweep(quillon::sweep_isa isa, observations &d, int ties,
                        const std::vector<double> &b, const work_space &space);
+
+// A work block laid out for chunks of chunk positions and a team of
+// members threads, with the team.
+struct team_space {
+    quillon::sweep_team team;
+    std::vector<double> block;
+    quillon::work_block w;
+    team_space(int n_var, int chunk, int members);
+};
+
+// One sweep on a team of members threads, over a work block laid out for
+// chunks of chunk positions (small chunks make long groups span several,
+// and Efron's terms of a large group carry over from one to the next).
+sweep_result run_team_sweep(quillon::sweep_isa isa, observations &d, int ties,
+                            const std::vector<double> &b, int chunk, int members);
 
 // The literal one-observation-at-a-time loop (reference_sweep.h) at b.
 sweep_result run_reference(observations &d, int ties, const std::vector<double> &b);

@@ -161,6 +161,39 @@ TEST_P(SweepBits, LongTiedRunsAndLargeGroups) {
     }
 }
 
+// A team of any size gives the bits of the literal loop: each running sum
+// belongs to one member, which adds into it in the loop's order. Small
+// chunks make tied groups run across chunks and Efron's terms of a group
+// carry over into the next chunk; the covariate counts give teams that own
+// one unit, several, or none of the triangle.
+TEST_P(SweepBits, TeamsOfEverySizeMatchTheLiteralLoop) {
+    const data_shape long_groups = {"long tied groups", 2, 3, 0.8, 0.05, 0.1, false, true, 0.3};
+    const data_shape shapes[] = {kShapes[1], kShapes[4], kShapes[5], kShapes[7], long_groups};
+    for (int n_var : {0, 1, 3, 5, 8, 9, 13, 17, 40}) {
+        for (const data_shape &s : shapes) {
+            for (int ties = 0; ties <= 1; ties++) {
+                const int seed = 13 * n_var + ties;
+                std::mt19937_64 rng(seed);
+                observations d = quillon_test::random_observations(700, n_var, s, rng);
+                const std::vector<double> b = quillon_test::random_coef(n_var, s.coef_scale, rng);
+                const sweep_result want = quillon_test::run_reference(d, ties, b);
+                for (int chunk : {16, 112, 700}) {
+                    for (int members : {1, 2, 3, 8}) {
+                        const std::string where = label(s, 700, n_var, ties, seed) + ", chunk " +
+                                                  std::to_string(chunk) + ", team of " +
+                                                  std::to_string(members);
+                        quillon_test::expect_same_bits(
+                            want,
+                            quillon_test::run_team_sweep(GetParam(), d, ties, b, chunk, members),
+                            where);
+                        if (::testing::Test::HasFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_P(SweepBits, NoObservationsAddsNothing) {
     for (int n_var : {0, 3}) {
         for (int ties = 0; ties <= 1; ties++) {
