@@ -116,7 +116,10 @@ ph_fit(\dots)
     \code{quillon.threads} (1 when it is not set). The results are the
     same to the last bit for every count. The fit uses fewer threads when
     the data are too small to gain from more, and one thread for
-    counting-process data (with \code{entry}, or a three-column response).}
+    counting-process data (with \code{entry}, or a three-column response).
+    The threads meet at every chunk of rows, so on a machine shared with
+    other work ask for no more threads than there are free cores: a thread
+    that the system takes off its core holds up the others.}
   \item{\dots}{for \code{ph_fit}, the arguments of a method. The methods
     take no further arguments: an argument that neither knows (a misspelt
     name, say) is an error.}
