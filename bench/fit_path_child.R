@@ -100,9 +100,7 @@ for (ties in c("breslow", "efron")) {
     # reused (both tie methods need the same).
     reset <- is.na(peak_mb) && reset_peak()
     before <- status_kb("VmRSS")
-    t0 <- now()
     fit <- fit_of(ties)
-    first <- now() - t0
     if (reset) peak_mb <- (status_kb("VmHWM") - before) / 1024
     p <- fit$prepared
     code <- p$ties
@@ -117,9 +115,13 @@ for (ties in c("breslow", "efron")) {
     rm(fit)
     invisible(gc())
     if (n >= 1e7) {
-        # one run each: the first fit in this process counts as ph_fit's
+        # Best of two for ph_fit: a fit that cannot reuse memory freed
+        # before it (the first in a process, or one while the prepared data
+        # above are still held) also pays the kernel for every fresh page,
+        # about 2 s at 1e7 x 10 here, which cf6 on data already written no
+        # longer does.
         cf6_s <- best(cf6, 1L)
-        fit_s <- first
+        fit_s <- best(function() fit_of(ties), 2L)
     } else {
         cf6_s <- fit_s <- Inf
         for (r in seq_len(reps)) {
