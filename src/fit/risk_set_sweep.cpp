@@ -64,7 +64,7 @@ namespace quillon {
 namespace {
 
 // The rows of one tile and where it starts.
-struct tile_spec {
+struct tile_place {
     int i0, j0, rows;
 };
 
@@ -86,10 +86,10 @@ void for_each_tile(int n_var, bool efron, F f) {
             const int end = a + 8 < n_var ? a + 8 : n_var;
             for (int j0 = b; j0 < b + 8 && j0 < n_var; j0 += 4) {
                 int i0 = a > j0 ? a : j0;
-                for (; i0 + widest <= end; i0 += widest) f(tile_spec{i0, j0, widest}, unit);
+                for (; i0 + widest <= end; i0 += widest) f(tile_place{i0, j0, widest}, unit);
                 for (int rows = widest / 2; rows >= 1; rows /= 2)
                     if (i0 + rows <= end) {
-                        f(tile_spec{i0, j0, rows}, unit);
+                        f(tile_place{i0, j0, rows}, unit);
                         i0 += rows;
                     }
             }
@@ -348,7 +348,7 @@ class chunked_sweep {
     // carries it.
     void run_my_tiles(int m, const sweep_chunk &c) {
         if (m == loglik_member_) loglik_pass(c, efron_, s_.loglik_state);
-        for_my_tiles(m, [&](tile_spec t) {
+        for_my_tiles(m, [&](tile_place t) {
             if (efron_) {
                 Kernels::template tile<true>(t.rows, c, t.i0, t.j0, s_.risk_cross, s_.event_cross,
                                              s_.info);
@@ -448,7 +448,7 @@ class chunked_sweep {
                 need(s, true);
             }
         });
-        for_my_tiles(m, [&](tile_spec t) {
+        for_my_tiles(m, [&](tile_place t) {
             need(t.j0 / 4, false);
             for (int i = t.i0 / 4; i <= (t.i0 + t.rows - 1) / 4; i++) need(i, true);
         });
@@ -464,7 +464,7 @@ class chunked_sweep {
             for (int s = s0; s < s0 + count; s++)
                 s_.strip_state[2 * s] = s_.strip_state[2 * s + 1] = 0.0;
         });
-        for_my_tiles(m, [&](tile_spec t) {
+        for_my_tiles(m, [&](tile_place t) {
             for (int v = 0; v < t.rows; v++) {
                 const std::size_t at =
                     static_cast<std::size_t>(t.i0 + v) * s_.triangle_stride + t.j0;
@@ -499,7 +499,7 @@ class chunked_sweep {
     void deal_units(long long strip_cost) {
         long long heights = 0;
         int units = 0;
-        for_each_tile(data_.n_var, efron_, [&](tile_spec t, int unit) {
+        for_each_tile(data_.n_var, efron_, [&](tile_place t, int unit) {
             heights += t.rows;
             if (t.i0 == t.j0 && t.j0 % 8 == 0) heights += strip_cost;
             units = unit + 1;
@@ -526,7 +526,7 @@ class chunked_sweep {
         int last_unit = -1, m = 0;
         first_unit_[0] = 0;
         const int p = data_.n_var;
-        for_each_tile(p, efron_, [&](tile_spec t, int unit) {
+        for_each_tile(p, efron_, [&](tile_place t, int unit) {
             if (unit == last_unit) return;
             last_unit = unit;
             const int a = t.i0, b = t.j0, end = a + 8 < p ? a + 8 : p;
@@ -546,7 +546,7 @@ class chunked_sweep {
     template <class F>
     void for_my_tiles(int m, F f) const {
         const int lo = first_unit_[m], hi = first_unit_[m + 1];
-        for_each_tile(data_.n_var, efron_, [&](tile_spec t, int unit) {
+        for_each_tile(data_.n_var, efron_, [&](tile_place t, int unit) {
             if (unit >= lo && unit < hi) f(t);
         });
     }

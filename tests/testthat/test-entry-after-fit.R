@@ -234,13 +234,13 @@ statsmodels_entry_fit <- function(case, ties) {
 test_that("with delayed entry the baseline, residuals and robust SEs agree with statsmodels", {
     # statsmodels' residuals are Breslow's: the Efron fit is compared on data
     # without tied times, where the two methods agree.
-    specs <- list(list("tied", "breslow"), list("tie_free", "breslow"),
+    cases <- list(list("tied", "breslow"), list("tie_free", "breslow"),
                   list("tie_free", "efron"))
-    for (spec in specs) {
-        s <- do.call(statsmodels_entry_fit, spec)
+    for (case in cases) {
+        s <- do.call(statsmodels_entry_fit, case)
         fit <- s$fit
         ref <- s$ref
-        label <- paste(spec, collapse = " ")
+        label <- paste(case, collapse = " ")
         base <- baseline_hazard(fit)
         expect_equal(base$time, ref$base_time, label = label)
         expect_equal(base$stratum, c("other", "black")[ref$base_stratum + 1], label = label)

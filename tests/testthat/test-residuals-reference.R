@@ -33,10 +33,10 @@ reference_fits <- list(
 )
 
 test_that("martingale, score and Schoenfeld residuals agree with statsmodels", {
-    for (spec in reference_fits) {
-        cs <- reference_case(spec$case)
-        fit <- do.call(ph_fit, c(cs$args, list(ties = spec$ties)))
-        label <- paste(spec$case, spec$ties)
+    for (run in reference_fits) {
+        cs <- reference_case(run$case)
+        fit <- do.call(ph_fit, c(cs$args, list(ties = run$ties)))
+        label <- paste(run$case, run$ties)
         expect_equal(unname(coef(fit)), cs$ref$coef, tolerance = 1e-12, label = label)
         expect_equal(residuals(fit, "martingale"), cs$ref$martingale, tolerance = 1e-12,
                      label = label)
@@ -49,15 +49,15 @@ test_that("martingale, score and Schoenfeld residuals agree with statsmodels", {
 })
 
 test_that("robust standard errors agree with statsmodels' groups", {
-    for (spec in reference_fits) {
-        cs <- reference_case(spec$case)
-        label <- paste(spec$case, spec$ties)
-        by_age <- do.call(ph_fit, c(cs$args, list(ties = spec$ties, cluster = cs$age)))
+    for (run in reference_fits) {
+        cs <- reference_case(run$case)
+        label <- paste(run$case, run$ties)
+        by_age <- do.call(ph_fit, c(cs$args, list(ties = run$ties, cluster = cs$age)))
         expect_equal(unname(sqrt(diag(vcov(by_age)))), cs$ref$robust_se_age, tolerance = 1e-12,
                      label = label)
         # statsmodels' groups = each row (each original row of the copies)
         # is a robust fit without clusters.
-        by_row <- do.call(ph_fit, c(cs$args, list(ties = spec$ties, robust = TRUE)))
+        by_row <- do.call(ph_fit, c(cs$args, list(ties = run$ties, robust = TRUE)))
         expect_equal(unname(sqrt(diag(vcov(by_row)))), cs$ref$robust_se_row, tolerance = 1e-12,
                      label = label)
     }
