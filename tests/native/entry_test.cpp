@@ -25,6 +25,7 @@
 
 namespace {
 
+using quillon_test::identity_positions;
 using quillon_test::kNaN;
 using quillon_test::row_matrix;
 
@@ -95,11 +96,7 @@ interval_data make_intervals(unsigned seed, int n, int p, int n_strata, int ties
             start[q] = stop[q] - 0.25 - unif(rng) * stop[q];
         }
     }
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return stratum[a] != stratum[b] ? stratum[a] < stratum[b] : stop[a] < stop[b];
-    });
+    const std::vector<int> order = quillon_test::fit_order(stratum, stop);
     interval_data d;
     d.ties = ties;
     d.x = row_matrix(p, n);
@@ -245,12 +242,6 @@ literal_result literal(interval_data &d, const std::vector<double> &b) {
 
 void expect_close(double got, double want, double tol, const char *what, int at) {
     EXPECT_NEAR(got, want, tol * (1.0 + std::fabs(want))) << what << " at " << at;
-}
-
-std::vector<int> identity_positions(int n) {
-    std::vector<int> pos(n);
-    std::iota(pos.begin(), pos.end(), 1);
-    return pos;
 }
 
 TEST(EntryOrder, IsAStableSortByStartWithinEachStratum) {

@@ -4,6 +4,7 @@
 #define QUILLON_POSTFIT_DATA_H
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -88,6 +89,25 @@ inline table_result baseline_of(sorted_data &d, int ties, const std::vector<doub
     t.means.assign(d.p(), kNaN);
     quillon::baseline_hazard(data, b.data(), t.view(d.p()), t.means.data(), scratch.data());
     return t;
+}
+
+// The fit's order of rows: by stratum, then by time, rows with equal keys
+// in row order.
+inline std::vector<int> fit_order(const std::vector<int> &stratum,
+                                  const std::vector<double> &time) {
+    std::vector<int> order(stratum.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return stratum[a] != stratum[b] ? stratum[a] < stratum[b] : time[a] < time[b];
+    });
+    return order;
+}
+
+// The output positions 1..n: every row written at its own place.
+inline std::vector<int> identity_positions(int n) {
+    std::vector<int> pos(n);
+    std::iota(pos.begin(), pos.end(), 1);
+    return pos;
 }
 
 }  // namespace quillon_test

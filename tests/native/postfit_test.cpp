@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "engine.h"
+#include "postfit_data.h"
 #include "risk_set_sweep.h"
 #include "test_matrix.h"
 
 namespace {
 
+using quillon_test::identity_positions;
 using quillon_test::kNaN;
 using quillon_test::row_matrix;
 
@@ -60,11 +62,7 @@ sorted_data make_data(unsigned seed, int n, int p, int n_strata, int ties, int b
         t[q] = q < big_group ? 4.0 : time_of(rng);
         if (q < big_group) stratum[q] = 0;
     }
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return stratum[a] != stratum[b] ? stratum[a] < stratum[b] : t[a] < t[b];
-    });
+    const std::vector<int> order = quillon_test::fit_order(stratum, t);
     sorted_data d;
     d.ties = ties;
     d.x = row_matrix(p, n);
@@ -96,12 +94,6 @@ void sweep_at(sorted_data &d, const std::vector<double> &b, std::vector<double> 
     imat = row_matrix(p, p);
     double loglik = 0.0;
     quillon::risk_set_sweep(d.view(), b.data(), u.data(), imat.view(), &loglik, w);
-}
-
-std::vector<int> identity_positions(int n) {
-    std::vector<int> pos(n);
-    std::iota(pos.begin(), pos.end(), 1);
-    return pos;
 }
 
 std::vector<double> martingale(sorted_data &d, const std::vector<double> &b, bool deviance) {
