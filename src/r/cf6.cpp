@@ -12,6 +12,7 @@
 #include "../fit/engine.h"
 #include "../linalg/quillon.h"
 #include "interrupt_poll.h"
+#include "named_list.h"
 #include "r_api.h"
 
 namespace {
@@ -90,7 +91,7 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
     // The engine only reads the covariates (they reach it as const
     // pointers), so the caller's matrix is read in place, shared or not: a
     // copy would cost a second design's worth of memory for nothing.
-    const int protect_count = 10;
+    const int protect_count = 8;
     double **x = dmatrix(REAL(covariates), n_obs, n_var);
 
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
@@ -133,18 +134,8 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
     INTEGER(iter)[0] = outcome.iterations;
 
     const char *const names[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
-    SEXP list = Rf_protect(Rf_allocVector(VECSXP, 8));
-    SET_VECTOR_ELT(list, 0, coef);
-    SET_VECTOR_ELT(list, 1, means);
-    SET_VECTOR_ELT(list, 2, u);
-    SET_VECTOR_ELT(list, 3, imat);
-    SET_VECTOR_ELT(list, 4, loglik);
-    SET_VECTOR_ELT(list, 5, sctest);
-    SET_VECTOR_ELT(list, 6, iter);
-    SET_VECTOR_ELT(list, 7, flag);
-    SEXP list_names = Rf_protect(Rf_allocVector(STRSXP, 8));
-    for (int k = 0; k < 8; k++) SET_STRING_ELT(list_names, k, Rf_mkChar(names[k]));
-    Rf_setAttrib(list, R_NamesSymbol, list_names);
+    const SEXP parts[8] = {coef, means, u, imat, loglik, sctest, iter, flag};
+    SEXP list = named_list(8, names, parts);
     Rf_unprotect(protect_count);
     return list;
 }
