@@ -11,8 +11,8 @@
 
 #include "../fit/engine.h"
 #include "../linalg/quillon.h"
+#include "fit_result_list.h"
 #include "interrupt_poll.h"
-#include "named_list.h"
 #include "r_api.h"
 
 namespace {
@@ -91,7 +91,7 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
     // The engine only reads the covariates (they reach it as const
     // pointers), so the caller's matrix is read in place, shared or not: a
     // copy would cost a second design's worth of memory for nothing.
-    const int protect_count = 8;
+    const int protect_count = 6;
     double **x = dmatrix(REAL(covariates), n_obs, n_var);
 
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
@@ -105,8 +105,6 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
     SEXP u = Rf_protect(Rf_allocVector(REALSXP, n_var));
     SEXP loglik = Rf_protect(Rf_allocVector(REALSXP, 2));
     SEXP sctest = Rf_protect(Rf_allocVector(REALSXP, 1));
-    SEXP flag = Rf_protect(Rf_allocVector(INTSXP, 1));
-    SEXP iter = Rf_protect(Rf_allocVector(INTSXP, 1));
 
     // Nothing is centred: means holds zeros.
     double *means_data = REAL(means);
@@ -128,14 +126,7 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
     const quillon::fit_result out = {REAL(coef), REAL(u), imat_view, REAL(loglik), REAL(sctest)};
     const quillon::fit_status outcome = quillon::fit_model(data, control, work, out);
     if (outcome.end == quillon::fit_end::interrupted) quillon_r::raise_interrupt(name);
-    // R's codes: flag is the rank of the inverted information, or 1000 when
-    // the iteration limit ended the fit.
-    INTEGER(flag)[0] = outcome.end == quillon::fit_end::iteration_limit ? 1000 : outcome.rank;
-    INTEGER(iter)[0] = outcome.iterations;
-
-    const char *const names[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
-    const SEXP parts[8] = {coef, means, u, imat, loglik, sctest, iter, flag};
-    SEXP list = named_list(8, names, parts);
+    SEXP list = fit_result_list(outcome, coef, means, u, imat, loglik, sctest);
     Rf_unprotect(protect_count);
     return list;
 }

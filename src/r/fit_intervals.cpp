@@ -20,8 +20,8 @@
 
 #include "../fit/engine.h"
 #include "../linalg/quillon.h"
+#include "fit_result_list.h"
 #include "interrupt_poll.h"
-#include "named_list.h"
 #include "r_api.h"
 #include "sorted_data.h"
 
@@ -70,8 +70,6 @@ extern "C" QUILLON_API SEXP quillon_fit_intervals(SEXP entry, SEXP time, SEXP st
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(pp)));
     SEXP loglik = Rf_protect(Rf_allocVector(REALSXP, 2));
     SEXP sctest = Rf_protect(Rf_allocVector(REALSXP, 1));
-    SEXP iter = Rf_protect(Rf_allocVector(INTSXP, 1));
-    SEXP flag = Rf_protect(Rf_allocVector(INTSXP, 1));
     double *b = REAL(coef_out);
     for (int j = 0; j < p; j++) {
         b[j] = init[j];
@@ -90,12 +88,7 @@ extern "C" QUILLON_API SEXP quillon_fit_intervals(SEXP entry, SEXP time, SEXP st
     const quillon::fit_status outcome =
         quillon::fit_intervals(data, entry_data, control, work, space, out);
     if (outcome.end == quillon::fit_end::interrupted) quillon_r::raise_interrupt(entry_point);
-    INTEGER(flag)[0] = outcome.end == quillon::fit_end::iteration_limit ? 1000 : outcome.rank;
-    INTEGER(iter)[0] = outcome.iterations;
-
-    const char *const names[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
-    const SEXP parts[8] = {coef_out, means, u, imat, loglik, sctest, iter, flag};
-    SEXP list = named_list(8, names, parts);
-    Rf_unprotect(8);
+    SEXP list = fit_result_list(outcome, coef_out, means, u, imat, loglik, sctest);
+    Rf_unprotect(6);
     return list;
 }
