@@ -83,38 +83,36 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     # factor level seen only in those rows is no column of the design.
     framed <- is.data.frame(source)
     if (!framed) names <- design_names(source, covariate_label(substitute(x)))
-    fit <- NULL
-    if (!framed && !anyNA(cluster))
+    if (!framed && !anyNA(cluster)) {
         fit <- fit_design(time, status, source, weights, offset, strata, ties, init, settings,
                           call, matrix_labels, cluster, robust, entry, names = names,
-                          report_missing = TRUE)
-    dropped <- integer()
-    if (is.null(fit)) {
-        na_rows <- row_has_na(time, status, source, weights, offset, strata)
-        if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
-        if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
-        dropped <- which(na_rows)
-        if (length(dropped)) {
-            warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
-                            if (length(dropped) == 1L) "" else "s"), call. = FALSE)
-            if (length(dropped) == n) input_error("no row of the data is complete")
-            time <- time[-dropped]
-            status <- status[-dropped]
-            source <- if (is.null(dim(source))) source[-dropped] else source[-dropped, , drop = FALSE]
-            if (!is.null(weights)) weights <- weights[-dropped]
-            if (!is.null(offset)) offset <- offset[-dropped]
-            strata <- lapply(strata, function(part) part[-dropped])
-            if (!is.null(cluster)) cluster <- cluster[-dropped]
-            if (!is.null(entry)) entry <- entry[-dropped]
-        }
-        covariates <- source
-        if (framed) {
-            covariates <- named_design(source)
-            names <- colnames(covariates)
-        }
-        fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
-                          call, matrix_labels, cluster, robust, entry, names = names)
+                          report_missing = TRUE, dropped = integer())
+        if (!is.null(fit)) return(fit)
     }
+    na_rows <- row_has_na(time, status, source, weights, offset, strata)
+    if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
+    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+    dropped <- which(na_rows)
+    if (length(dropped)) {
+        warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
+                        if (length(dropped) == 1L) "" else "s"), call. = FALSE)
+        if (length(dropped) == n) input_error("no row of the data is complete")
+        time <- time[-dropped]
+        status <- status[-dropped]
+        source <- if (is.null(dim(source))) source[-dropped] else source[-dropped, , drop = FALSE]
+        if (!is.null(weights)) weights <- weights[-dropped]
+        if (!is.null(offset)) offset <- offset[-dropped]
+        strata <- lapply(strata, function(part) part[-dropped])
+        if (!is.null(cluster)) cluster <- cluster[-dropped]
+        if (!is.null(entry)) entry <- entry[-dropped]
+    }
+    covariates <- source
+    if (framed) {
+        covariates <- named_design(source)
+        names <- colnames(covariates)
+    }
+    fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
+                      call, matrix_labels, cluster, robust, entry, names = names)
     fit$dropped <- dropped
     if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
     fit_warnings(fit)
@@ -191,12 +189,21 @@ default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9, thre
 #   report_missing  when TRUE, a missing value anywhere makes the core return
 #                 NULL (for the caller to drop the incomplete rows) instead
 #                 of failing the checks of its argument
+#   dropped       NULL, or the rows dropped for a caller with nothing else to
+#                 add to the object: it then ends with them, as 'dropped',
+#                 and has given its warnings
 #
-# Returns the "ph_fit" object without its warnings (the caller adds what it
-# knows of the data, then calls fit_warnings()).
+# Returns the "ph_fit" object, without its warnings unless 'dropped' is given
+# (the caller adds what it knows of the data, then calls fit_warnings()).
+#
+# The common fit (every column estimable, a finite result, converged,
+# nothing to warn of; right-censored data on one thread, no robust
+# variance) is made into its object by one native call,
+# quillon_fit_object; any other goes on to the general path below, which
+# makes the same object field for field.
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
                        settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL,
-                       names = colnames(covariates), report_missing = FALSE) {
+                       names = colnames(covariates), report_missing = FALSE, dropped = NULL) {
     n_var <- NCOL(covariates)
     if (is.null(init)) {
         init <- numeric(n_var)
@@ -213,7 +220,19 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     sorted <- inputs$sorted
     std <- inputs$std
     settings$ties <- if (ties == "efron") 1L else 0L
-    run <- fit_standardized(sorted, std, init * std$scale, settings)
+    init_std <- init * std$scale
+    strata_values <- stratum_values(strata, sorted)
+    raw <- NULL
+    if (is.null(sorted$entry) && is.null(cluster) && !robust && !any(std$constant) &&
+        (is.null(settings$threads) || settings$threads <= 1L)) {
+        raw <- .Call("cf6", settings$max_iter, sorted$time, sorted$status, std$x, std$offset,
+                     sorted$weights, sorted$stratum_end, settings$ties, settings$conv_tol,
+                     settings$pivot_tol, init_std, 0L, PACKAGE = "quillon")
+        fit <- common_fit_object(raw, inputs, init, init_std, names, settings, ties,
+                                 strata_values, covariates, call, robust, dropped)
+        if (!is.null(fit)) return(fit)
+    }
+    run <- fit_standardized(sorted, std, init_std, settings, raw)
 
     terms <- design_terms(covariates, names)
     center <- std$center
@@ -221,15 +240,28 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     names(center) <- names(scale) <- names
     fit <- c(fit_result(run, sorted, std, names, init, settings),
              list(n = length(sorted$time), nevent = inputs$nevent, n_strata = sorted$n_strata,
-                  strata_levels = sorted$strata_levels,
-                  strata_values = stratum_values(strata, sorted), center = center,
-                  scale = scale, prepared = prepared_data(sorted, std, run, settings$ties),
-                  y = inputs$y, assign = terms$assign, term_labels = terms$labels, ties = ties,
+                  strata_levels = sorted$strata_levels, strata_values = strata_values,
+                  center = center, scale = scale,
+                  prepared = prepared_data(sorted, std, run, settings$ties), y = inputs$y,
+                  assign = terms$assign, term_labels = terms$labels, ties = ties,
                   conv_tol = settings$conv_tol, pivot_tol = settings$pivot_tol, call = call,
                   robust = robust))
     class(fit) <- "ph_fit"
-    if (is.null(cluster) && !robust) return(fit)
-    fit_robust(fit, cluster, robust)
+    if (!is.null(cluster) || robust) fit <- fit_robust(fit, cluster, robust)
+    if (is.null(dropped)) return(fit)
+    fit$dropped <- dropped
+    fit_warnings(fit)
+    fit
+}
+
+# The object of a common fit from cf6's result 'raw' on every column of the
+# standardized design, or NULL for the general path of fit_design() (see
+# quillon_fit_object in src/r/fit_object.cpp). The tests of the two paths
+# replace this function by one that returns NULL.
+common_fit_object <- function(raw, inputs, init, init_std, names, settings, ties,
+                              strata_values, covariates, call, robust, dropped) {
+    .Call("quillon_fit_object", raw, inputs, init, init_std, names, settings, ties,
+          strata_values, covariates, call, robust, dropped, test_dimnames, PACKAGE = "quillon")
 }
 
 # What the fitter reads, from the caller's data: the checks of the rows, the
@@ -405,13 +437,16 @@ rejected_pivots <- function(raw, k) {
 # keep their place. After the aliased columns are gone the fit is repeated,
 # so that what 'init' held for them cannot move the others.
 #
+# 'raw', when given, is cf6_standardized()'s result on every column (the
+# design then has no constant column), already made.
+#
 # Returns raw (the final cf6 result), kept (the columns of the design that
 # it fitted), aliased (length p) and vanished (length of kept: pivots
 # rejected at the end of the fit only).
-fit_standardized <- function(sorted, std, init_std, settings) {
+fit_standardized <- function(sorted, std, init_std, settings, raw = NULL) {
     p <- length(std$constant)
     kept <- if (any(std$constant)) which(!std$constant) else seq_len(p)
-    raw <- cf6_standardized(sorted, std, kept, init_std, settings)
+    if (is.null(raw)) raw <- cf6_standardized(sorted, std, kept, init_std, settings)
     rejected <- rejected_pivots(raw, length(kept))
     if (any(rejected) || !is.finite(raw$loglik[1L])) {
         at_zero <- cf6_standardized(sorted, std, kept, numeric(p), settings, max_iter = 0L)
