@@ -75,7 +75,12 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     for (part in strata) check_length(part, "strata", n)
     cluster <- cluster_codes(cluster, n)
     robust <- check_robust(robust)
-    settings <- check_settings(max_iter, conv_tol, pivot_tol, threads)
+    # (all four left to their defaults, and no thread option: the checks'
+    # answer without the default of 'threads' evaluated)
+    settings <- if (missing(max_iter) && missing(conv_tol) && missing(pivot_tol) &&
+                    missing(threads) && is.null(getOption("quillon.threads")))
+                    default_settings
+                else check_settings(max_iter, conv_tol, pivot_tol, threads)
 
     # A matrix goes to the fitting core as it is: its native checks see a
     # missing value as they pass, and only then are the incomplete rows
@@ -197,13 +202,15 @@ default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9, thre
 # (the caller adds what it knows of the data, then calls fit_warnings()).
 #
 # The common fit (every column estimable, a finite result, converged,
-# nothing to warn of; right-censored data on one thread, no robust
-# variance) is made into its object by one native call,
-# quillon_fit_object; any other goes on to the general path below, which
-# makes the same object field for field.
+# nothing to warn of; right-censored data, no robust variance) is made into
+# its object by one native call, quillon_fit_object (src/r/fit_object.cpp);
+# any other goes on to the general path below, which makes the same object
+# field for field. 'common' = FALSE sends every fit there (for the tests
+# that compare the two).
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
                        settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL,
-                       names = colnames(covariates), report_missing = FALSE, dropped = NULL) {
+                       names = colnames(covariates), report_missing = FALSE, dropped = NULL,
+                       common = TRUE) {
     n_var <- NCOL(covariates)
     if (is.null(init)) {
         init <- numeric(n_var)
@@ -223,13 +230,17 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     init_std <- init * std$scale
     strata_values <- stratum_values(strata, sorted)
     raw <- NULL
-    if (is.null(sorted$entry) && is.null(cluster) && !robust && !any(std$constant) &&
-        (is.null(settings$threads) || settings$threads <= 1L)) {
-        raw <- .Call("cf6", settings$max_iter, sorted$time, sorted$status, std$x, std$offset,
-                     sorted$weights, sorted$stratum_end, settings$ties, settings$conv_tol,
-                     settings$pivot_tol, init_std, 0L, PACKAGE = "quillon")
-        fit <- common_fit_object(raw, inputs, init, init_std, names, settings, ties,
-                                 strata_values, covariates, call, robust, dropped)
+    if (is.null(sorted$entry) && is.null(cluster) && !robust && !any(std$constant)) {
+        raw <- if (!is.null(settings$threads) && settings$threads > 1L)
+                   cf6_standardized(sorted, std, NULL, init_std, settings)
+               else .Call("cf6", settings$max_iter, sorted$time, sorted$status, std$x,
+                          std$offset, sorted$weights, sorted$stratum_end, settings$ties,
+                          settings$conv_tol, settings$pivot_tol, init_std, 0L,
+                          PACKAGE = "quillon")
+        fit <- if (common)
+                   .Call("quillon_fit_object", raw, inputs, init, init_std, names, settings,
+                         ties, strata_values, covariates, call, robust, dropped, object_layout,
+                         PACKAGE = "quillon")
         if (!is.null(fit)) return(fit)
     }
     run <- fit_standardized(sorted, std, init_std, settings, raw)
@@ -252,16 +263,6 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     fit$dropped <- dropped
     fit_warnings(fit)
     fit
-}
-
-# The object of a common fit from cf6's result 'raw' on every column of the
-# standardized design, or NULL for the general path of fit_design() (see
-# quillon_fit_object in src/r/fit_object.cpp). The tests of the two paths
-# replace this function by one that returns NULL.
-common_fit_object <- function(raw, inputs, init, init_std, names, settings, ties,
-                              strata_values, covariates, call, robust, dropped) {
-    .Call("quillon_fit_object", raw, inputs, init, init_std, names, settings, ties,
-          strata_values, covariates, call, robust, dropped, test_dimnames, PACKAGE = "quillon")
 }
 
 # What the fitter reads, from the caller's data: the checks of the rows, the
@@ -373,12 +374,17 @@ stratum_values <- function(strata, sorted) {
     if (!length(strata)) return(one_stratum_values)
     last <- sorted$order[sorted$stratum_last]
     labels <- names(strata)
-    if (is.null(labels)) labels <- character(length(strata))
-    blank <- !nzchar(labels)
-    labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
-    values <- if (length(strata) == 1L) list(strata[[1L]][last])
-              else lapply(strata, function(part) part[last])
-    names(values) <- make.unique(labels)
+    if (length(strata) == 1L && is.null(labels)) {
+        # the common case, named without the steps below
+        values <- list(strata = strata[[1L]][last])
+    } else {
+        if (is.null(labels)) labels <- character(length(strata))
+        blank <- !nzchar(labels)
+        labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
+        values <- if (length(strata) == 1L) list(strata[[1L]][last])
+                  else lapply(strata, function(part) part[last])
+        names(values) <- make.unique(labels)
+    }
     # What as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
     # makes of plain vectors and factors, at a fraction of its cost. Every fit
     # with strata runs this: a loop and attr<- cost a fraction of vapply()
@@ -397,13 +403,13 @@ one_stratum_values <- structure(list(), names = character(), row.names = c(NA_in
                                 class = "data.frame")
 
 # One call of the native fitter on the columns 'kept' of the standardized
-# design (all of them read in place; a subset is a copy): cf6, quillon_fit
+# design (NULL or all of them: read in place; a subset is a copy): cf6, quillon_fit
 # (cf6 on several threads) when the settings allow more than one, or
 # quillon_fit_intervals for data with entry times (on one thread). All
 # return the same list.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
-    all_kept <- length(kept) == length(std$constant)
+    all_kept <- is.null(kept) || length(kept) == length(std$constant)
     x <- if (all_kept) std$x else std$x[, kept, drop = FALSE]
     if (!all_kept) init_std <- init_std[kept]
     if (!is.null(sorted$entry))

@@ -15,7 +15,6 @@
 #include "../fit/fit_summary.h"
 #include "../linalg/quillon.h"
 #include "arg_checks.h"
-#include "named_list.h"
 #include "r_api.h"
 #include "summary_input.h"
 
@@ -38,14 +37,14 @@ SEXP list_argument(SEXP v, const char *name) {
     return v;
 }
 
-// The element of the list argument 'list' that must be a vector of the type
-// and length given (a length below 0: any length).
+// The element of the list argument 'list' that must be a double or integer
+// vector (type REALSXP or INTSXP) of the length given (below 0: any length).
 SEXP vector_element(SEXP list, const char *list_name, const char *name, int type,
                     R_xlen_t length) {
     SEXP v = element(list, name);
     if (TYPEOF(v) != type || (length >= 0 && Rf_xlength(v) != length))
-        Rf_error("%s: '%s$%s' must be a %s vector%s", entry_point, list_name, name,
-                 Rf_type2char(static_cast<SEXPTYPE>(type)),
+        Rf_error("%s: '%s$%s' must be %s vector%s", entry_point, list_name, name,
+                 type == INTSXP ? "an integer" : "a double",
                  length >= 0 ? " of the fit's length" : "");
     return v;
 }
@@ -73,6 +72,19 @@ double upper_chisq(double q, double df, bool *nan_made) {
     return p;
 }
 
+// The list of the n elements parts[k], named by names (n strings).
+SEXP list_of(int n, const SEXP *parts, SEXP names) {
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
+    for (int k = 0; k < n; k++) SET_VECTOR_ELT(list, k, parts[k]);
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    Rf_unprotect(1);
+    return list;
+}
+
+// The elements of the object (with 'dropped') and of its prepared data.
+constexpr int object_length = 33;
+constexpr int prepared_length = 16;
+
 }  // namespace
 
 // quillon_fit_object(raw, inputs, init, init_std, names, settings, ties,
@@ -89,12 +101,15 @@ double upper_chisq(double q, double df, bool *nan_made) {
 //   covariates  the design as the caller gave it: its attributes "assign"
 //             and "term_labels" are the terms (each column its own without)
 //   dropped   NULL, or the element 'dropped' to end the object with
-//   test_dimnames  the dimnames of the tests matrix
+//   layout    list(fields, prepared_fields, test_dimnames): the names of the
+//             object's elements (with 'dropped' last), of the prepared
+//             data's, and the dimnames of the tests matrix, which every
+//             object shares (R/ph_fit.R)
 // Returns the "ph_fit" object, or NULL when the fit needs R's general path.
 extern "C" QUILLON_API SEXP quillon_fit_object(SEXP raw, SEXP inputs, SEXP init, SEXP init_std,
                                                SEXP names, SEXP settings, SEXP ties,
                                                SEXP strata_values, SEXP covariates, SEXP call,
-                                               SEXP robust, SEXP dropped, SEXP test_dimnames) {
+                                               SEXP robust, SEXP dropped, SEXP layout) {
     list_argument(raw, "raw");
     list_argument(inputs, "inputs");
     list_argument(settings, "settings");
@@ -131,8 +146,15 @@ extern "C" QUILLON_API SEXP quillon_fit_object(SEXP raw, SEXP inputs, SEXP init,
         Rf_error("%s: 'init_std' must be a double vector of the fit's length", entry_point);
     if (!quillon::is_vector_of(names, STRSXP, p))
         Rf_error("%s: 'names' must be a character vector of the fit's length", entry_point);
-    if (TYPEOF(test_dimnames) != VECSXP || Rf_xlength(test_dimnames) != 2)
-        Rf_error("%s: 'test_dimnames' must be a list of two", entry_point);
+    list_argument(layout, "layout");
+    SEXP fields = element(layout, "fields");
+    SEXP prepared_fields = element(layout, "prepared_fields");
+    SEXP test_dimnames = element(layout, "test_dimnames");
+    if (!quillon::is_vector_of(fields, STRSXP, object_length) ||
+        !quillon::is_vector_of(prepared_fields, STRSXP, prepared_length) ||
+        !quillon::is_vector_of(test_dimnames, VECSXP, 2))
+        Rf_error("%s: 'layout' must hold the names of %d and %d fields and two dimnames",
+                 entry_point, object_length, prepared_length);
     quillon::fitted_design fit;
     quillon_r::read_fitted_design(entry_point, coef, imat, u, scale, init_std, max_abs, x,
                                   nullptr, p, time, status, weights, stratum_end, entry, &fit);
@@ -234,72 +256,68 @@ extern "C" QUILLON_API SEXP quillon_fit_object(SEXP raw, SEXP inputs, SEXP init,
     }
 
     // the prepared data, as prepared_data() in R/ph_fit.R lays them out
-    const char *const prepared_names[16] = {
-        "time",   "status", "x",      "weights",      "offset", "stratum_end",
-        "stratum", "order", "kept",   "center",       "scale",  "offset_shift",
-        "coef",   "var",    "ties",   "entry"};
-    const SEXP prepared_parts[16] = {time,
-                                     status,
-                                     x,
-                                     weights,
-                                     element(std, "offset"),
-                                     stratum_end,
-                                     element(sorted, "stratum"),
-                                     element(sorted, "order"),
-                                     kept,
-                                     center,
-                                     scale,
-                                     element(std, "offset_shift"),
-                                     coef,
-                                     prepared_var,
-                                     tie_code,
-                                     entry};
-    SEXP prepared = Rf_protect(named_list(16, prepared_names, prepared_parts));
+    const SEXP prepared_parts[prepared_length] = {time,
+                                                  status,
+                                                  x,
+                                                  weights,
+                                                  element(std, "offset"),
+                                                  stratum_end,
+                                                  element(sorted, "stratum"),
+                                                  element(sorted, "order"),
+                                                  kept,
+                                                  center,
+                                                  scale,
+                                                  element(std, "offset_shift"),
+                                                  coef,
+                                                  prepared_var,
+                                                  tie_code,
+                                                  entry};
+    SEXP prepared = Rf_protect(list_of(prepared_length, prepared_parts, prepared_fields));
 
-    const int fields = dropped == R_NilValue ? 32 : 33;
-    const char *const fit_names[33] = {
-        "coefficients", "var",           "loglik",    "score",       "aliased",
-        "rank",         "iter",          "converged", "flag",        "max_iter",
-        "init",         "tests",         "next_step", "infinite",    "vanished",
-        "nonfinite",    "n",             "nevent",    "n_strata",    "strata_levels",
-        "strata_values", "center",       "scale",     "prepared",    "y",
-        "assign",       "term_labels",   "ties",      "conv_tol",    "pivot_tol",
-        "call",         "robust",        "dropped"};
-    const SEXP fit_parts[33] = {b,
-                                v,
-                                loglik,
-                                score,
-                                aliased,
-                                rank,
-                                iter,
-                                converged_value,
-                                flag,
-                                max_iter,
-                                named_init,
-                                tests,
-                                step,
-                                none,
-                                none,
-                                none,
-                                n_used,
-                                element(inputs, "nevent"),
-                                element(sorted, "n_strata"),
-                                element(sorted, "strata_levels"),
-                                strata_values,
-                                named_center,
-                                named_scale,
-                                prepared,
-                                element(inputs, "y"),
-                                assign,
-                                term_labels,
-                                ties,
-                                conv_tol,
-                                pivot_tol,
-                                call,
-                                robust,
-                                dropped};
-    SEXP object = Rf_protect(named_list(fields, fit_names, fit_parts));
+    // the object, in the order of layout$fields
+    const SEXP parts[object_length] = {b,
+                                       v,
+                                       loglik,
+                                       score,
+                                       aliased,
+                                       rank,
+                                       iter,
+                                       converged_value,
+                                       flag,
+                                       max_iter,
+                                       named_init,
+                                       tests,
+                                       step,
+                                       none,
+                                       none,
+                                       none,
+                                       n_used,
+                                       element(inputs, "nevent"),
+                                       element(sorted, "n_strata"),
+                                       element(sorted, "strata_levels"),
+                                       strata_values,
+                                       named_center,
+                                       named_scale,
+                                       prepared,
+                                       element(inputs, "y"),
+                                       assign,
+                                       term_labels,
+                                       ties,
+                                       conv_tol,
+                                       pivot_tol,
+                                       call,
+                                       robust,
+                                       dropped};
+    SEXP object_names = fields;
+    const int length = dropped == R_NilValue ? object_length - 1 : object_length;
+    if (length < object_length) {
+        object_names = Rf_protect(Rf_allocVector(STRSXP, length));
+        for (int k = 0; k < length; k++) SET_STRING_ELT(object_names, k, STRING_ELT(fields, k));
+    } else {
+        Rf_protect(object_names);
+    }
+    SEXP object = Rf_protect(list_of(length, parts, object_names));
     Rf_setAttrib(object, R_ClassSymbol, Rf_protect(Rf_mkString("ph_fit")));
-    Rf_unprotect(20);
+    Rf_unprotect(21);
     return object;
 }
