@@ -201,7 +201,7 @@ default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9, thre
 # Returns the "ph_fit" object, without its warnings unless 'dropped' is given
 # (the caller adds what it knows of the data, then calls fit_warnings()).
 #
-# The common fit (every column estimable, a finite result, converged,
+# The common fit (some columns, all estimable, a finite result, converged,
 # nothing to warn of; right-censored data, no robust variance) is made into
 # its object by one native call, quillon_fit_object (src/r/fit_object.cpp);
 # any other goes on to the general path below, which makes the same object
@@ -230,7 +230,8 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     init_std <- init * std$scale
     strata_values <- stratum_values(strata, sorted)
     raw <- NULL
-    if (is.null(sorted$entry) && is.null(cluster) && !robust && !any(std$constant)) {
+    if (n_var > 0L && is.null(sorted$entry) && is.null(cluster) && !robust &&
+        !any(std$constant)) {
         raw <- if (!is.null(settings$threads) && settings$threads > 1L)
                    cf6_standardized(sorted, std, NULL, init_std, settings)
                else .Call("cf6", settings$max_iter, sorted$time, sorted$status, std$x,
