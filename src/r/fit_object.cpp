@@ -39,8 +39,7 @@ SEXP list_argument(SEXP v, const char *name) {
 
 // The element of the list argument 'list' that must be a double or integer
 // vector (type REALSXP or INTSXP) of the length given (below 0: any length).
-SEXP vector_element(SEXP list, const char *list_name, const char *name, int type,
-                    R_xlen_t length) {
+SEXP vector_element(SEXP list, const char *list_name, const char *name, int type, R_xlen_t length) {
     SEXP v = element(list, name);
     if (TYPEOF(v) != type || (length >= 0 && Rf_xlength(v) != length))
         Rf_error("%s: '%s$%s' must be %s vector%s", entry_point, list_name, name,
@@ -156,8 +155,8 @@ extern "C" QUILLON_API SEXP quillon_fit_object(SEXP raw, SEXP inputs, SEXP init,
         Rf_error("%s: 'layout' must hold the names of %d and %d fields and two dimnames",
                  entry_point, object_length, prepared_length);
     quillon::fitted_design fit;
-    quillon_r::read_fitted_design(entry_point, coef, imat, u, scale, init_std, max_abs, x,
-                                  nullptr, p, time, status, weights, stratum_end, entry, &fit);
+    quillon_r::read_fitted_design(entry_point, coef, imat, u, scale, init_std, max_abs, x, nullptr,
+                                  p, time, status, weights, stratum_end, entry, &fit);
 
     // The general path's own cases, known before anything is made: no
     // column, names that R would coerce, terms that R would coerce, a start
@@ -173,8 +172,7 @@ extern "C" QUILLON_API SEXP quillon_fit_object(SEXP raw, SEXP inputs, SEXP init,
     const int iterations = INTEGER(iter)[0];
     // as fit_converged() in R/ph_fit_result.R
     const bool converged =
-        max_iterations != 0 &&
-        (end_flag != 1000 || (p >= 1000 && iterations < max_iterations));
+        max_iterations != 0 && (end_flag != 1000 || (p >= 1000 && iterations < max_iterations));
     if (p < 1 || !plain(names) || !R_FINITE(REAL(loglik)[0]) || end_flag < 0 ||
         !(converged || max_iterations == 0))
         return R_NilValue;
