@@ -54,7 +54,9 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     if (n == 0L) input_error("'time' must have at least one element")
     if (!(is.numeric(status) || is.logical(status)) || !is.null(dim(status)))
         input_error("'status' must be a numeric (0/1) or logical vector")
-    check_length(status, "status", n)
+    # (each check of a length is called only when it fails: a fit runs
+    # these in microseconds)
+    if (length(status) != n) check_length(status, "status", n)
     if (!is.null(entry)) {
         if (!is.numeric(entry) || !is.null(dim(entry)))
             input_error("'entry' must be a numeric vector (the start of each row's interval)")
@@ -71,9 +73,11 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
         if (!is.numeric(offset)) input_error("'offset' must be a numeric vector")
         check_length(offset, "offset", n)
     }
-    strata <- strata_list(strata)
-    for (part in strata) check_length(part, "strata", n)
-    cluster <- cluster_codes(cluster, n)
+    strata <- if (is.null(strata)) list()
+              else if (is.atomic(strata) && !is.raw(strata) && is.null(dim(strata))) list(strata)
+              else strata_list(strata)
+    for (part in strata) if (length(part) != n) check_length(part, "strata", n)
+    if (!is.null(cluster)) cluster <- cluster_codes(cluster, n)
     robust <- check_robust(robust)
     # (all four left to their defaults, and no thread option: the checks'
     # answer without the default of 'threads' evaluated)
