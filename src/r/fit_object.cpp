@@ -103,7 +103,7 @@ constexpr int prepared_length = 16;
 //   layout    list(fields, prepared_fields, test_dimnames): the names of the
 //             object's elements (with 'dropped' last), of the prepared
 //             data's, and the dimnames of the tests matrix, which every
-//             object shares (R/ph_fit.R)
+//             object shares (object_layout in R/ph_fit_result.R)
 // Returns the "ph_fit" object, or NULL when the fit needs R's general path.
 extern "C" QUILLON_API SEXP quillon_fit_object(SEXP raw, SEXP inputs, SEXP init, SEXP init_std,
                                                SEXP names, SEXP settings, SEXP ties,
