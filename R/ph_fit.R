@@ -54,7 +54,9 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     if (n == 0L) input_error("'time' must have at least one element")
     if (!(is.numeric(status) || is.logical(status)) || !is.null(dim(status)))
         input_error("'status' must be a numeric (0/1) or logical vector")
-    check_length(status, "status", n)
+    # (each check of a length is called only when it fails: a fit runs
+    # these in microseconds)
+    if (length(status) != n) check_length(status, "status", n)
     if (!is.null(entry)) {
         if (!is.numeric(entry) || !is.null(dim(entry)))
             input_error("'entry' must be a numeric vector (the start of each row's interval)")
@@ -71,11 +73,18 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
         if (!is.numeric(offset)) input_error("'offset' must be a numeric vector")
         check_length(offset, "offset", n)
     }
-    strata <- strata_list(strata)
-    for (part in strata) check_length(part, "strata", n)
-    cluster <- cluster_codes(cluster, n)
+    strata <- if (is.null(strata)) list()
+              else if (is.atomic(strata) && !is.raw(strata) && is.null(dim(strata))) list(strata)
+              else strata_list(strata)
+    for (part in strata) if (length(part) != n) check_length(part, "strata", n)
+    if (!is.null(cluster)) cluster <- cluster_codes(cluster, n)
     robust <- check_robust(robust)
-    settings <- check_settings(max_iter, conv_tol, pivot_tol, threads)
+    # (all four left to their defaults, and no thread option: the checks'
+    # answer without the default of 'threads' evaluated)
+    settings <- if (missing(max_iter) && missing(conv_tol) && missing(pivot_tol) &&
+                    missing(threads) && is.null(getOption("quillon.threads")))
+                    default_settings
+                else check_settings(max_iter, conv_tol, pivot_tol, threads)
 
     # A matrix goes to the fitting core as it is: its native checks see a
     # missing value as they pass, and only then are the incomplete rows
@@ -83,38 +92,36 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     # factor level seen only in those rows is no column of the design.
     framed <- is.data.frame(source)
     if (!framed) names <- design_names(source, covariate_label(substitute(x)))
-    fit <- NULL
-    if (!framed && !anyNA(cluster))
+    if (!framed && !anyNA(cluster)) {
         fit <- fit_design(time, status, source, weights, offset, strata, ties, init, settings,
                           call, matrix_labels, cluster, robust, entry, names = names,
-                          report_missing = TRUE)
-    dropped <- integer()
-    if (is.null(fit)) {
-        na_rows <- row_has_na(time, status, source, weights, offset, strata)
-        if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
-        if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
-        dropped <- which(na_rows)
-        if (length(dropped)) {
-            warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
-                            if (length(dropped) == 1L) "" else "s"), call. = FALSE)
-            if (length(dropped) == n) input_error("no row of the data is complete")
-            time <- time[-dropped]
-            status <- status[-dropped]
-            source <- if (is.null(dim(source))) source[-dropped] else source[-dropped, , drop = FALSE]
-            if (!is.null(weights)) weights <- weights[-dropped]
-            if (!is.null(offset)) offset <- offset[-dropped]
-            strata <- lapply(strata, function(part) part[-dropped])
-            if (!is.null(cluster)) cluster <- cluster[-dropped]
-            if (!is.null(entry)) entry <- entry[-dropped]
-        }
-        covariates <- source
-        if (framed) {
-            covariates <- named_design(source)
-            names <- colnames(covariates)
-        }
-        fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
-                          call, matrix_labels, cluster, robust, entry, names = names)
+                          report_missing = TRUE, dropped = integer())
+        if (!is.null(fit)) return(fit)
     }
+    na_rows <- row_has_na(time, status, source, weights, offset, strata)
+    if (!is.null(entry)) na_rows <- na_rows | is.na(entry)
+    if (!is.null(cluster)) na_rows <- na_rows | is.na(cluster)
+    dropped <- which(na_rows)
+    if (length(dropped)) {
+        warning(sprintf("ph_fit: dropped %d row%s with missing values", length(dropped),
+                        if (length(dropped) == 1L) "" else "s"), call. = FALSE)
+        if (length(dropped) == n) input_error("no row of the data is complete")
+        time <- time[-dropped]
+        status <- status[-dropped]
+        source <- if (is.null(dim(source))) source[-dropped] else source[-dropped, , drop = FALSE]
+        if (!is.null(weights)) weights <- weights[-dropped]
+        if (!is.null(offset)) offset <- offset[-dropped]
+        strata <- lapply(strata, function(part) part[-dropped])
+        if (!is.null(cluster)) cluster <- cluster[-dropped]
+        if (!is.null(entry)) entry <- entry[-dropped]
+    }
+    covariates <- source
+    if (framed) {
+        covariates <- named_design(source)
+        names <- colnames(covariates)
+    }
+    fit <- fit_design(time, status, covariates, weights, offset, strata, ties, init, settings,
+                      call, matrix_labels, cluster, robust, entry, names = names)
     fit$dropped <- dropped
     if (length(dropped)) fit$na.action <- structure(dropped, class = "omit")
     fit_warnings(fit)
@@ -191,12 +198,23 @@ default_settings <- list(max_iter = 20L, conv_tol = 1e-9, pivot_tol = 1e-9, thre
 #   report_missing  when TRUE, a missing value anywhere makes the core return
 #                 NULL (for the caller to drop the incomplete rows) instead
 #                 of failing the checks of its argument
+#   dropped       NULL, or the rows dropped for a caller with nothing else to
+#                 add to the object: it then ends with them, as 'dropped',
+#                 and has given its warnings
 #
-# Returns the "ph_fit" object without its warnings (the caller adds what it
-# knows of the data, then calls fit_warnings()).
+# Returns the "ph_fit" object, without its warnings unless 'dropped' is given
+# (the caller adds what it knows of the data, then calls fit_warnings()).
+#
+# The common fit (some columns, all estimable, a finite result, converged,
+# nothing to warn of; right-censored data, no robust variance) is made into
+# its object by one native call, quillon_fit_object (src/r/fit_object.cpp);
+# any other goes on to the general path below, which makes the same object
+# field for field. 'common' = FALSE sends every fit there (for the tests
+# that compare the two).
 fit_design <- function(time, status, covariates, weights, offset, strata, ties, init,
                        settings, call, labels, cluster = NULL, robust = FALSE, entry = NULL,
-                       names = colnames(covariates), report_missing = FALSE) {
+                       names = colnames(covariates), report_missing = FALSE, dropped = NULL,
+                       common = TRUE) {
     n_var <- NCOL(covariates)
     if (is.null(init)) {
         init <- numeric(n_var)
@@ -213,7 +231,24 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     sorted <- inputs$sorted
     std <- inputs$std
     settings$ties <- if (ties == "efron") 1L else 0L
-    run <- fit_standardized(sorted, std, init * std$scale, settings)
+    init_std <- init * std$scale
+    strata_values <- stratum_values(strata, sorted)
+    raw <- NULL
+    if (n_var > 0L && is.null(sorted$entry) && is.null(cluster) && !robust &&
+        !any(std$constant)) {
+        raw <- if (!is.null(settings$threads) && settings$threads > 1L)
+                   cf6_standardized(sorted, std, NULL, init_std, settings)
+               else .Call("cf6", settings$max_iter, sorted$time, sorted$status, std$x,
+                          std$offset, sorted$weights, sorted$stratum_end, settings$ties,
+                          settings$conv_tol, settings$pivot_tol, init_std, 0L,
+                          PACKAGE = "quillon")
+        fit <- if (common)
+                   .Call("quillon_fit_object", raw, inputs, init, init_std, names, settings,
+                         ties, strata_values, covariates, call, robust, dropped, object_layout,
+                         PACKAGE = "quillon")
+        if (!is.null(fit)) return(fit)
+    }
+    run <- fit_standardized(sorted, std, init_std, settings, raw)
 
     terms <- design_terms(covariates, names)
     center <- std$center
@@ -221,15 +256,18 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     names(center) <- names(scale) <- names
     fit <- c(fit_result(run, sorted, std, names, init, settings),
              list(n = length(sorted$time), nevent = inputs$nevent, n_strata = sorted$n_strata,
-                  strata_levels = sorted$strata_levels,
-                  strata_values = stratum_values(strata, sorted), center = center,
-                  scale = scale, prepared = prepared_data(sorted, std, run, settings$ties),
-                  y = inputs$y, assign = terms$assign, term_labels = terms$labels, ties = ties,
+                  strata_levels = sorted$strata_levels, strata_values = strata_values,
+                  center = center, scale = scale,
+                  prepared = prepared_data(sorted, std, run, settings$ties), y = inputs$y,
+                  assign = terms$assign, term_labels = terms$labels, ties = ties,
                   conv_tol = settings$conv_tol, pivot_tol = settings$pivot_tol, call = call,
                   robust = robust))
     class(fit) <- "ph_fit"
-    if (is.null(cluster) && !robust) return(fit)
-    fit_robust(fit, cluster, robust)
+    if (!is.null(cluster) || robust) fit <- fit_robust(fit, cluster, robust)
+    if (is.null(dropped)) return(fit)
+    fit$dropped <- dropped
+    fit_warnings(fit)
+    fit
 }
 
 # What the fitter reads, from the caller's data: the checks of the rows, the
@@ -341,12 +379,17 @@ stratum_values <- function(strata, sorted) {
     if (!length(strata)) return(one_stratum_values)
     last <- sorted$order[sorted$stratum_last]
     labels <- names(strata)
-    if (is.null(labels)) labels <- character(length(strata))
-    blank <- !nzchar(labels)
-    labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
-    values <- if (length(strata) == 1L) list(strata[[1L]][last])
-              else lapply(strata, function(part) part[last])
-    names(values) <- make.unique(labels)
+    if (length(strata) == 1L && is.null(labels)) {
+        # the common case, named without the steps below
+        values <- list(strata = strata[[1L]][last])
+    } else {
+        if (is.null(labels)) labels <- character(length(strata))
+        blank <- !nzchar(labels)
+        labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
+        values <- if (length(strata) == 1L) list(strata[[1L]][last])
+                  else lapply(strata, function(part) part[last])
+        names(values) <- make.unique(labels)
+    }
     # What as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE)
     # makes of plain vectors and factors, at a fraction of its cost. Every fit
     # with strata runs this: a loop and attr<- cost a fraction of vapply()
@@ -365,13 +408,13 @@ one_stratum_values <- structure(list(), names = character(), row.names = c(NA_in
                                 class = "data.frame")
 
 # One call of the native fitter on the columns 'kept' of the standardized
-# design (all of them read in place; a subset is a copy): cf6, quillon_fit
+# design (NULL or all of them: read in place; a subset is a copy): cf6, quillon_fit
 # (cf6 on several threads) when the settings allow more than one, or
 # quillon_fit_intervals for data with entry times (on one thread). All
 # return the same list.
 cf6_standardized <- function(sorted, std, kept, init_std, settings,
                              max_iter = settings$max_iter) {
-    all_kept <- length(kept) == length(std$constant)
+    all_kept <- is.null(kept) || length(kept) == length(std$constant)
     x <- if (all_kept) std$x else std$x[, kept, drop = FALSE]
     if (!all_kept) init_std <- init_std[kept]
     if (!is.null(sorted$entry))
@@ -405,13 +448,16 @@ rejected_pivots <- function(raw, k) {
 # keep their place. After the aliased columns are gone the fit is repeated,
 # so that what 'init' held for them cannot move the others.
 #
+# 'raw', when given, is cf6_standardized()'s result on every column (the
+# design then has no constant column), already made.
+#
 # Returns raw (the final cf6 result), kept (the columns of the design that
 # it fitted), aliased (length p) and vanished (length of kept: pivots
 # rejected at the end of the fit only).
-fit_standardized <- function(sorted, std, init_std, settings) {
+fit_standardized <- function(sorted, std, init_std, settings, raw = NULL) {
     p <- length(std$constant)
     kept <- if (any(std$constant)) which(!std$constant) else seq_len(p)
-    raw <- cf6_standardized(sorted, std, kept, init_std, settings)
+    if (is.null(raw)) raw <- cf6_standardized(sorted, std, kept, init_std, settings)
     rejected <- rejected_pivots(raw, length(kept))
     if (any(rejected) || !is.finite(raw$loglik[1L])) {
         at_zero <- cf6_standardized(sorted, std, kept, numeric(p), settings, max_iter = 0L)

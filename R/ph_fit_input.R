@@ -80,13 +80,19 @@ design_names <- function(source, label) {
     p <- d[2L]
     if (!p) return(NULL)
     given <- dimnames(source)[[2L]]
-    if (is.null(given)) return(paste0("x", seq_len(p)))
+    if (is.null(given))
+        return(if (p <= length(numbered_names)) numbered_names[seq_len(p)]
+               else paste0("x", seq_len(p)))
     fixed <- unique_names(given)
     if (!identical(fixed, given))
         warning("ph_fit: 'x' has duplicated or empty column names; they were made unique: ",
                 paste(fixed, collapse = ", "), call. = FALSE)
     fixed
 }
+
+# x1, x2, ...: the names of the first columns of a matrix without column
+# names, made once.
+numbered_names <- paste0("x", 1:20)
 
 # The covariates as a numeric matrix with column names, from the rows that
 # the fit uses. A data frame with factor, character or logical columns is

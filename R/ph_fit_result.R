@@ -123,6 +123,20 @@ fit_tests <- function(raw, df, wald) {
 
 test_dimnames <- list(c("likelihood ratio", "Wald", "score"), c("statistic", "df", "p"))
 
+# The names of the fields of a "ph_fit" object as fit_design() makes it
+# (with 'dropped' last), of its prepared data, and the dimnames of its
+# tests: what quillon_fit_object lays its object out by.
+object_layout <- list(
+    fields = c("coefficients", "var", "loglik", "score", "aliased", "rank", "iter", "converged",
+               "flag", "max_iter", "init", "tests", "next_step", "infinite", "vanished",
+               "nonfinite", "n", "nevent", "n_strata", "strata_levels", "strata_values",
+               "center", "scale", "prepared", "y", "assign", "term_labels", "ties", "conv_tol",
+               "pivot_tol", "call", "robust", "dropped"),
+    prepared_fields = c("time", "status", "x", "weights", "offset", "stratum_end", "stratum",
+                        "order", "kept", "center", "scale", "offset_shift", "coef", "var",
+                        "ties", "entry"),
+    test_dimnames = test_dimnames)
+
 fit_warnings <- function(fit) {
     # A fit that converged with nothing to say, tested first: most fits.
     # (read unclassed: `$` on the fit looks for a method of its class each

@@ -1,5 +1,6 @@
 // quillon_fit_summary: the .Call entry point of what ph_fit() reports of a
-// cf6 result (src/fit/fit_summary.h).
+// cf6 result (src/fit/fit_summary.h), and the reading of its arguments that
+// quillon_fit_object shares (summary_input.h).
 //
 // The arguments are checked before anything is allocated. Nothing with a
 // non-trivial destructor lives in this function: an R error leaves it by
@@ -10,12 +11,13 @@
 #include "named_list.h"
 #include "r_api.h"
 #include "sorted_data.h"
+#include "summary_input.h"
 
 namespace {
 
-const char *const entry_point = "quillon_fit_summary";
+const char *const summary_entry = "quillon_fit_summary";
 
-const double *doubles_of(const char *name, SEXP v, R_xlen_t n) {
+const double *doubles_of(const char *entry_point, const char *name, SEXP v, R_xlen_t n) {
     if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
         Rf_error("%s: '%s' must be a double vector of length %.0f", entry_point, name,
                  static_cast<double>(n));
@@ -23,6 +25,48 @@ const double *doubles_of(const char *name, SEXP v, R_xlen_t n) {
 }
 
 }  // namespace
+
+namespace quillon_r {
+
+void read_fitted_design(const char *entry_point, SEXP coef, SEXP imat, SEXP u, SEXP scale,
+                        SEXP init, SEXP max_abs, SEXP x, const int *kept, int k, SEXP time,
+                        SEXP status, SEXP weights, SEXP stratum_end, SEXP entry,
+                        quillon::fitted_design *fit) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
+        Rf_error("%s: 'x' must be a double matrix", entry_point);
+    const R_xlen_t n = Rf_nrows(x);
+    const int p = Rf_ncols(x);
+    if (k > p) Rf_error("%s: 'kept' has more columns than 'x'", entry_point);
+    fit->k = k;
+    fit->coef = doubles_of(entry_point, "coef", coef, k);
+    fit->imat = doubles_of(entry_point, "imat", imat, static_cast<R_xlen_t>(k) * k);
+    fit->u = doubles_of(entry_point, "u", u, k);
+    fit->scale = doubles_of(entry_point, "scale", scale, k);
+    fit->init = doubles_of(entry_point, "init", init, k);
+    fit->max_abs = doubles_of(entry_point, "max_abs", max_abs, k);
+    fit->rows = read_neighbour_rows(entry_point, n, time, status, weights, stratum_end, entry);
+    const double **columns =
+        reinterpret_cast<const double **>(R_alloc(k > 0 ? k : 1, sizeof(double *)));
+    for (int c = 0; c < k; c++) {
+        const int j = kept ? kept[c] : c + 1;
+        if (j == NA_INTEGER || j < 1 || j > p)
+            Rf_error("%s: 'kept' must hold columns of 'x' (1 to %d)", entry_point, p);
+        columns[c] = REAL(x) + static_cast<std::size_t>(n) * (j - 1);
+    }
+    fit->columns = columns;
+}
+
+void summarize_read(const quillon::fitted_design &fit, quillon::fit_summary &out) {
+    const int k = fit.k;
+    double *scratch =
+        reinterpret_cast<double *>(R_alloc(quillon::fit_summary_doubles(k) + 1, sizeof(double)));
+    double **rows = reinterpret_cast<double **>(
+        R_alloc(quillon::fit_summary_pointers(k) + 1, sizeof(double *)));
+    int *index = reinterpret_cast<int *>(R_alloc(quillon::fit_summary_ints(k) + 1, sizeof(int)));
+    quillon::summarize_fit(fit, out, scratch, rows, index);
+}
+
+}  // namespace quillon_r
 
 // quillon_fit_summary(coef, imat, u, scale, init, max_abs, x, kept, time,
 //                     status, weights, stratum_end, entry)
@@ -46,38 +90,15 @@ extern "C" QUILLON_API SEXP quillon_fit_summary(SEXP coef, SEXP imat, SEXP u, SE
                                                 SEXP max_abs, SEXP x, SEXP kept, SEXP time,
                                                 SEXP status, SEXP weights, SEXP stratum_end,
                                                 SEXP entry) {
-    if (TYPEOF(kept) != INTSXP) Rf_error("%s: 'kept' must be an integer vector", entry_point);
+    if (TYPEOF(kept) != INTSXP) Rf_error("%s: 'kept' must be an integer vector", summary_entry);
     const R_xlen_t k_long = Rf_xlength(kept);
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
-        Rf_error("%s: 'x' must be a double matrix", entry_point);
-    const R_xlen_t n = Rf_nrows(x);
-    const int p = Rf_ncols(x);
-    if (k_long > p) Rf_error("%s: 'kept' has more columns than 'x'", entry_point);
+    if (TYPEOF(x) == REALSXP && Rf_isMatrix(x) && k_long > Rf_ncols(x))
+        Rf_error("%s: 'kept' has more columns than 'x'", summary_entry);
     const int k = static_cast<int>(k_long);
     quillon::fitted_design fit;
-    fit.k = k;
-    fit.coef = doubles_of("coef", coef, k);
-    fit.imat = doubles_of("imat", imat, k_long * k_long);
-    fit.u = doubles_of("u", u, k);
-    fit.scale = doubles_of("scale", scale, k);
-    fit.init = doubles_of("init", init, k);
-    fit.max_abs = doubles_of("max_abs", max_abs, k);
-    fit.rows =
-        quillon_r::read_neighbour_rows(entry_point, n, time, status, weights, stratum_end, entry);
-    const double **columns =
-        reinterpret_cast<const double **>(R_alloc(k > 0 ? k : 1, sizeof(double *)));
-    for (int c = 0; c < k; c++) {
-        const int j = INTEGER(kept)[c];
-        if (j == NA_INTEGER || j < 1 || j > p)
-            Rf_error("%s: 'kept' must hold columns of 'x' (1 to %d)", entry_point, p);
-        columns[c] = REAL(x) + static_cast<std::size_t>(n) * (j - 1);
-    }
-    fit.columns = columns;
-    double *scratch =
-        reinterpret_cast<double *>(R_alloc(quillon::fit_summary_doubles(k) + 1, sizeof(double)));
-    double **rows = reinterpret_cast<double **>(
-        R_alloc(quillon::fit_summary_pointers(k) + 1, sizeof(double *)));
-    int *index = reinterpret_cast<int *>(R_alloc(quillon::fit_summary_ints(k) + 1, sizeof(int)));
+    quillon_r::read_fitted_design(summary_entry, coef, imat, u, scale, init, max_abs, x,
+                                  INTEGER(kept), k, time, status, weights, stratum_end, entry,
+                                  &fit);
 
     SEXP b = Rf_protect(Rf_allocVector(REALSXP, k));
     SEXP v = Rf_protect(Rf_allocMatrix(REALSXP, k, k));
@@ -94,7 +115,7 @@ extern "C" QUILLON_API SEXP quillon_fit_summary(SEXP coef, SEXP imat, SEXP u, SE
     out.vanished = LOGICAL(vanished);
     out.larger = LOGICAL(larger);
     out.smaller = LOGICAL(smaller);
-    quillon::summarize_fit(fit, out, scratch, rows, index);
+    quillon_r::summarize_read(fit, out);
     SEXP wald = Rf_protect(Rf_ScalarReal(ISNAN(out.wald) ? NA_REAL : out.wald));
     SEXP small_step = Rf_protect(Rf_ScalarLogical(out.small_step));
     const char *const names[9] = {"coefficients", "var",     "score", "next_step", "vanished",

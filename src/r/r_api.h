@@ -7,6 +7,11 @@
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
+// R's distribution functions (Rf_pchisq). Rmath.h names them by macros
+// such as pchisq for Rf_pchisq; R_NO_REMAP_RMATH would drop those macros
+// and with them the declarations of the names that R exports, so the one
+// this folder uses is declared here instead.
+extern "C" double Rf_pchisq(double x, double df, int lower_tail, int log_p);
 // For Rf_onintr, which raises a user interrupt; R declares it for every
 // platform with its graphics-device API.
 #include <R_ext/GraphicsEngine.h>

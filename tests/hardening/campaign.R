@@ -1,6 +1,6 @@
 # Bad-input campaign: many seeded random calls of the native entry points
-# cf6, quillon_fit_intervals and quillon_prepare_fit and of ph_fit() in one
-# R process. Each call starts from a valid data set
+# cf6, quillon_fit_intervals, quillon_prepare_fit and quillon_fit_object and
+# of ph_fit() in one R process. Each call starts from a valid data set
 # and spoils a few of its arguments (wrong types, wrong lengths, missing and
 # infinite values, lists and NULL, degenerate matrices, extreme scalars).
 #
@@ -606,6 +606,147 @@ run_prepare_case <- function(i) {
 }
 
 # ---------------------------------------------------------------------------
+# quillon_fit_object, the object of ph_fit's common fit: cf6's result and the
+# prepared data of a valid data set, with some of its arguments, or of the
+# elements of its lists, spoiled.
+
+valid_object_args <- function() {
+    a <- valid_cf6_args()
+    n <- length(a$status)
+    p <- ncol(a$covariates)
+    x <- a$covariates
+    colnames(x) <- sprintf("z%d", seq_len(p))
+    keys <- if (n > 0L) cumsum(c(1L, a$strata[-n])) else integer(0)
+    strata <- if (n > 0L && max(keys) > 1L) list(keys) else list()
+    inputs <- tryCatch(quillon:::prepare_inputs(a$times, a$status, x, p, a$weights, a$offsets,
+                                                strata, NULL, quillon:::matrix_labels, FALSE),
+                       error = function(e) NULL)
+    if (is.null(inputs)) return(NULL)
+    settings <- list(max_iter = a$max_iter, conv_tol = 1e-9, pivot_tol = 1e-9, threads = 1L,
+                     ties = a$ties)
+    s <- inputs$sorted
+    std <- inputs$std
+    raw <- .Call("cf6", a$max_iter, s$time, s$status, std$x, std$offset, s$weights,
+                 s$stratum_end, a$ties, 1e-9, 1e-9, numeric(p), 0L, PACKAGE = "quillon")
+    list(raw = raw, inputs = inputs, init = numeric(p), init_std = numeric(p),
+         names = colnames(x), settings = settings,
+         ties = if (a$ties == 1L) "efron" else "breslow",
+         strata_values = quillon:::stratum_values(strata, s), covariates = x,
+         call = quote(ph_fit()), robust = FALSE, dropped = pick(list(NULL, integer())),
+         layout = quillon:::object_layout)
+}
+
+# The elements of the lists that quillon_fit_object reads, by the name its
+# messages give them.
+object_elements <- list(raw = c("coef", "imat", "u", "loglik", "sctest", "iter", "flag"),
+                        sorted = c("time", "status", "weights", "stratum_end", "entry"),
+                        std = c("x", "center", "scale", "max_abs"),
+                        settings = c("max_iter", "conv_tol", "pivot_tol", "ties"))
+
+spoil_object <- function(a) {
+    targets <- c(names(a), unlist(lapply(names(object_elements), function(l)
+        paste0(l, "$", object_elements[[l]]))))
+    for (target in sample(targets, sample.int(3L, 1L))) {
+        part <- strsplit(target, "$", fixed = TRUE)[[1L]]
+        if (length(part) == 1L) {
+            a[target] <- list(switch(target,
+                raw = , inputs = , settings = , layout =
+                    pick(list(NULL, list(), unname(a[[target]]), a[[target]][-1L], 1)),
+                covariates = pick(list(NULL, "a", structure(1, assign = 1:2, term_labels = "b"),
+                                       structure(1, assign = 1, term_labels = "b"))),
+                spoil_vector(a[[target]])))
+        } else {
+            holder <- switch(part[1L], sorted = , std = c("inputs", part[1L]), part[1L])
+            if (length(holder) == 2L &&
+                !(typeof(a$inputs) == "list" && part[1L] %in% names(a$inputs))) next
+            list_value <- a[[holder]]
+            if (typeof(list_value) != "list") next
+            value <- list_value[[part[2L]]]
+            list_value[part[2L]] <- list(if (part[2L] == "x") spoil_matrix(value)
+                                         else spoil_vector(if (is.null(value)) 1 else value))
+            a[[holder]] <- list_value
+        }
+    }
+    a
+}
+
+call_object <- function(a) {
+    .Call("quillon_fit_object", a$raw, a$inputs, a$init, a$init_std, a$names, a$settings,
+          a$ties, a$strata_values, a$covariates, a$call, a$robust, a$dropped, a$layout,
+          PACKAGE = "quillon")
+}
+
+# The argument that quillon_fit_object must refuse first, by its name in the
+# message, in the order it checks them; "" when the call is valid.
+object_problem <- function(a) {
+    is_list <- function(v) typeof(v) == "list"
+    el <- function(l, name) if (name %in% names(l)) l[[name]] else NULL
+    of <- function(v, type, length) typeof(v) == type && length(v) == length
+    for (name in c("raw", "inputs", "settings")) if (!is_list(a[[name]])) return(name)
+    sorted <- el(a$inputs, "sorted")
+    std <- el(a$inputs, "std")
+    if (!is_list(sorted)) return("inputs$sorted")
+    if (!is_list(std)) return("inputs$std")
+    x <- el(std, "x")
+    if (typeof(x) != "double" || length(dim(x)) != 2L) return("std$x")
+    n <- nrow(x)
+    p <- ncol(x)
+    rows <- list(time = "double", status = "integer", weights = "double",
+                 stratum_end = "integer")
+    for (name in names(rows))
+        if (!of(el(sorted, name), rows[[name]], n)) return(paste0("sorted$", name))
+    if (!is.null(el(sorted, "entry"))) return("sorted$entry")
+    for (name in c("center", "scale", "max_abs"))
+        if (!of(el(std, name), "double", p)) return(paste0("std$", name))
+    raw_shape <- list(coef = c("double", p), imat = c("double", p * p), u = c("double", p),
+                      loglik = c("double", 2), sctest = c("double", 1),
+                      iter = c("integer", 1), flag = c("integer", 1))
+    for (name in names(raw_shape))
+        if (!of(el(a$raw, name), raw_shape[[name]][1L], as.numeric(raw_shape[[name]][2L])))
+            return(paste0("raw$", name))
+    settings_shape <- c(max_iter = "integer", conv_tol = "double", pivot_tol = "double",
+                        ties = "integer")
+    for (name in names(settings_shape))
+        if (!of(el(a$settings, name), settings_shape[[name]], 1)) return(paste0("settings$", name))
+    if (!of(a$init, "double", p)) return("init")
+    if (!of(a$init_std, "double", p)) return("init_std")
+    if (!of(a$names, "character", p)) return("names")
+    if (!is_list(a$layout) || !of(el(a$layout, "fields"), "character", 33) ||
+        !of(el(a$layout, "prepared_fields"), "character", 16) ||
+        !of(el(a$layout, "test_dimnames"), "list", 2)) return("layout")
+    ""
+}
+
+run_object_case <- function(i) {
+    set.seed(base_seed + i + 4e6L)
+    a <- valid_object_args()
+    if (is.null(a)) return("")
+    if (runif(1) >= 0.15) a <- spoil_object(a)
+    before <- deep_copy(a)
+    if (trace) cat("object", i, "\n", file = stderr())
+    outcome <- tryCatch(list(value = call_object(a)),
+                        error = function(e) list(error = conditionMessage(e)))
+    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
+    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+    bad <- object_problem(a)
+    if (!is.null(outcome$error)) {
+        msg <- outcome$error
+        if (!nzchar(bad)) return(paste("refused a valid call:", msg))
+        named <- regmatches(msg, regexpr("^quillon_fit_object: '[a-z_$]+'", msg))
+        if (!length(named) || sub("^quillon_fit_object: '([a-z_$]+)'", "\\1", named) != bad)
+            return(paste("error does not name", bad, ":", msg))
+        return("")
+    }
+    if (nzchar(bad)) return(paste("accepted bad", bad))
+    r <- outcome$value
+    if (is.null(r)) return("")
+    if (!inherits(r, "ph_fit") || length(r) != 32L + !is.null(a$dropped))
+        return("an object of the wrong shape")
+    if (!identical(names(r$coefficients), a$names)) return("coefficients not named by 'names'")
+    ""
+}
+
+# ---------------------------------------------------------------------------
 
 entries <- c("cf6", "intervals")
 if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
@@ -615,6 +756,7 @@ if (exists("ph_fit", envir = asNamespace("quillon"), inherits = FALSE)) {
     message("campaign: quillon has no ph_fit() yet; only cf6 is exercised")
 }
 if (is.loaded("quillon_prepare_fit", PACKAGE = "quillon")) entries <- c(entries, "prepare")
+if (is.loaded("quillon_fit_object", PACKAGE = "quillon")) entries <- c(entries, "object")
 
 passed <- 0L
 failed <- 0L
@@ -622,7 +764,9 @@ kinds <- character()
 for (entry in entries) {
     cases <- if (is.na(only)) seq_len(n_calls) else only
     for (i in cases) {
-        fault <- if (entry == "prepare") run_prepare_case(i) else run_case(i, entry)
+        fault <- if (entry == "prepare") run_prepare_case(i)
+                 else if (entry == "object") run_object_case(i)
+                 else run_case(i, entry)
         if (identical(fault, "")) {
             passed <- passed + 1L
         } else {

@@ -138,6 +138,30 @@ calls <- c(calls, list(
                                p$scale, c(0, 0), c(3, 3), p$x, 1:2, p$time, p$status,
                                p$weights, p$stratum_end, NULL, PACKAGE = "quillon")))
 
+# The common fit's object, made natively from cf6's result on the prepared
+# data: a quiet fit (the object), one stopped by the iteration limit
+# (declined: NULL) and names it refuses.
+if (is.loaded("quillon_fit_object", PACKAGE = "quillon")) {
+    object_inputs <- quillon:::prepare_inputs(time, status, x, 2L, weights, offsets, list(label),
+                                              NULL, quillon:::matrix_labels, FALSE)
+    object_of <- function(max_iter = 20L, names = c("a", "b")) {
+        s <- object_inputs$sorted
+        std <- object_inputs$std
+        settings <- list(max_iter = max_iter, conv_tol = 1e-9, pivot_tol = 1e-9, threads = 1L,
+                         ties = 1L)
+        raw <- .Call("cf6", max_iter, s$time, s$status, std$x, std$offset, s$weights,
+                     s$stratum_end, 1L, 1e-9, 1e-9, c(0, 0), 0L, PACKAGE = "quillon")
+        .Call("quillon_fit_object", raw, object_inputs, c(0, 0), c(0, 0), names, settings,
+              "efron", quillon:::stratum_values(list(label), s), x, quote(ph_fit()), FALSE,
+              integer(), quillon:::object_layout, PACKAGE = "quillon")
+    }
+    if (is.null(object_of())) stop("gctorture: the common fit's object was declined")
+    calls <- c(calls, list(
+        fit_object = function() object_of(),
+        fit_object_declined = function() object_of(max_iter = 1L),
+        fit_object_error = function() object_of(names = 1:2)))
+}
+
 if (exists("ph_test", envir = asNamespace("quillon"), inherits = FALSE)) {
     # The computations after a fit: every native entry point and the R code
     # around it (the fit itself is made before the torture).
