@@ -25,7 +25,12 @@ covariate_label <- function(expr) {
 short_expression <- function(expr) {
     if (is.symbol(expr)) return(TRUE)
     if (is.call(expr)) {
-        for (part in as.list(expr)) if (!short_expression(part)) return(FALSE)
+        parts <- as.list(expr)
+        for (i in seq_along(parts)) {
+            # x[, 1] has an empty argument, which cannot be passed on
+            if (identical(parts[[i]], quote(expr = ))) next
+            if (!short_expression(parts[[i]])) return(FALSE)
+        }
         return(TRUE)
     }
     is.atomic(expr) && length(expr) <= 1L

@@ -185,6 +185,8 @@ test_that("a covariate vector is named by a short expression, never by its data"
         list(fit = ph_fit(t, s$status, s$a), name = "s$a"),
         list(fit = ph_fit(t, s$status, z * 2), name = "z * 2"),
         list(fit = do.call(ph_fit, list(t, s$status, z)), name = "x"),
+        # a column taken from a matrix: the index has an empty argument
+        list(fit = ph_fit(t, s$status, cbind(z)[, 1]), name = "cbind(z)[, 1]"),
         list(fit = do.call(ph_fit, list(t, s$status, quote(z))), name = "z"),
         list(fit = ph_fit(t, s$status, c(2.3, -1.2, -0.7, -0.4, -1, -0.9, 0.7, -0.1, 0.2, 2.2,
                                           0.4, 2.7, 2.3, 0.3, 1.9, 0.5, -0.9, -0.3, 0, 1,
