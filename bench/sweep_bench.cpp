@@ -399,8 +399,8 @@ int fit_threads_table(int n_obs, const std::vector<int> &teams) {
 int bound_table(int n_obs, const std::vector<int> &n_vars) {
     const bench::machine_rates rates = bench::measure_machine_rates();
     bench::print_bound_header(rates);
-    std::printf("%8s %4s %-7s %10s %9s %6s %5s\n", "n_obs", "n_var", "ties", "sweep ms",
-                "bound ms", "sw/bnd", "bits");
+    std::printf("%8s %4s %-7s %10s %9s %6s %5s\n", "n_obs", "n_var", "ties", "sweep ms", "bound ms",
+                "sw/bnd", "bits");
     for (int n_var : n_vars) {
         bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
         const std::vector<double> rows = row_major(s);

@@ -51,9 +51,8 @@ QUILLON_KERNEL QUILLON_SMALL_INLINE static void small_join(const sweep_chunk &c,
 // sums and event risk, and the log-likelihood's terms.
 template <int P, bool Efron, int K0, int K1, bool Sums>
 QUILLON_KERNEL QUILLON_SMALL_INLINE static void small_events(const sweep_chunk &c, int first,
-                                                             int last, vec *eacc, vec *sc,
-                                                             vec *es, double &event_risk,
-                                                             double &loglik) {
+                                                             int last, vec *eacc, vec *sc, vec *es,
+                                                             double &event_risk, double &loglik) {
     constexpr small_cross<P> const &t = small_cross_table<P>;
     constexpr int G = small_cross<P>::strips;
     const std::size_t strip = c.chunk * 4;
@@ -107,8 +106,8 @@ QUILLON_KERNEL QUILLON_SMALL_INLINE static void small_efron_cross(const sweep_ch
         for (int k = K0; k < K1; k++) {
             const int i = t.row[k];
             const vec centred = sub(racc[k], mul(fv, eacc[k]));
-            const vec sj = mul(splat(va + (i / 4) * strip + i % 4 + t4),
-                               load(vc + t.block[k] * strip + t4));
+            const vec sj =
+                mul(splat(va + (i / 4) * strip + i % 4 + t4), load(vc + t.block[k] * strip + t4));
             acc[k - K0] = add(acc[k - K0], mul(wdv, sub(centred, sj)));
         }
     }
