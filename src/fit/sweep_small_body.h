@@ -124,9 +124,17 @@ QUILLON_KERNEL static void small_pass(const sweep_chunk &c, const sweep_scratch 
     // The cross products' column blocks end at accumulators B1, B2, N.
     constexpr int B1 = G > 1 ? layout::first_block : N;
     constexpr int B2 = G > 2 ? B1 + P - 4 : N;
-    // Everything in one loop when it fits in sixteen registers with the
-    // loads; else a loop per column block, the vector sums with the last.
+    // A run of rows goes through everything in one loop when that fits in
+    // sixteen registers with the loads; else column block 0 in a loop of its
+    // own, then the other blocks with the vector sums (in one loop when they
+    // fit, else a loop each). The events likewise, Efron's event sums and
+    // the score with the other blocks when they fit.
     constexpr bool one_loop = N + G <= 12;
+    constexpr bool rest_fits = N - B1 + G <= 12;
+    constexpr int J1 = one_loop ? N : B1, J2 = one_loop || rest_fits ? N : B2;
+    constexpr bool events_rest_fits = N - B1 <= 12;
+    constexpr int E1 = one_loop ? N : B1, E2 = one_loop || events_rest_fits ? N : B2;
+    constexpr bool sums_with_rest = !one_loop && N - B1 + 2 * G <= 10;
     const std::size_t T = s.triangle_stride;
     double *const info = s.info;
     vec rs[G], sc[G], es[G], racc[N], eacc[N];
@@ -154,25 +162,23 @@ QUILLON_KERNEL static void small_pass(const sweep_chunk &c, const sweep_scratch 
                 risk_total = 0.0;
                 break;
             case op_add:
-                if (one_loop) {
-                    small_join<P, 0, N, true>(c, op.lo, op.hi, racc, rs, risk_total);
-                    small_events<P, Efron, 0, N, true>(c, op.first, op.last, eacc, sc, es,
-                                                       event_risk, loglik);
-                } else {
-                    small_join<P, 0, B1, false>(c, op.lo, op.hi, racc, rs, risk_total);
-                    small_join<P, B1, B2, G == 2>(c, op.lo, op.hi, racc, rs, risk_total);
-                    small_join<P, B2, N, G == 3>(c, op.lo, op.hi, racc, rs, risk_total);
-                    if (Efron) {
-                        small_events<P, Efron, 0, B1, false>(c, op.first, op.last, eacc, sc, es,
-                                                             event_risk, loglik);
-                        small_events<P, Efron, B1, B2, false>(c, op.first, op.last, eacc, sc, es,
-                                                              event_risk, loglik);
-                        small_events<P, Efron, B2, N, false>(c, op.first, op.last, eacc, sc, es,
-                                                             event_risk, loglik);
-                    }
+                small_join<P, 0, J1, one_loop>(c, op.lo, op.hi, racc, rs, risk_total);
+                small_join<P, J1, J2, !one_loop && rest_fits>(c, op.lo, op.hi, racc, rs,
+                                                              risk_total);
+                small_join<P, J2, N, !one_loop && !rest_fits>(c, op.lo, op.hi, racc, rs,
+                                                              risk_total);
+                if (Efron || one_loop)
+                    small_events<P, Efron, 0, E1, one_loop>(c, op.first, op.last, eacc, sc, es,
+                                                            event_risk, loglik);
+                if (Efron) {
+                    small_events<P, Efron, E1, E2, sums_with_rest>(c, op.first, op.last, eacc, sc,
+                                                                   es, event_risk, loglik);
+                    small_events<P, Efron, E2, N, false>(c, op.first, op.last, eacc, sc, es,
+                                                         event_risk, loglik);
+                }
+                if (!one_loop && !(Efron && sums_with_rest))
                     small_events<P, Efron, 0, 0, true>(c, op.first, op.last, eacc, sc, es,
                                                        event_risk, loglik);
-                }
                 break;
             case op_breslow: {
                 // strip_pass, tile_pass and loglik_pass at a Breslow update:
