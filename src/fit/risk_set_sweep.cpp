@@ -18,6 +18,10 @@
 //   rows by four columns at a time, their sums in registers from the chunk's
 //   start to its end, and add each update's terms into the information.
 // - The log-likelihood pass carries the risk total and the log-likelihood.
+// - A lone thread on a small model (sweep_small_layout.h) has so little to
+//   do per row in each of those passes that walking the plan again costs
+//   more than their sums: one fused pass (sweep_small_body.h) carries them
+//   all, each sum through the same operations in the same order.
 //
 // Each running sum belongs to exactly one pass and sees the same operations
 // in the same order as in the plain loop, with no reassociation and no
