@@ -15,7 +15,9 @@
 // additions, kept once here. Rows join in runs; a run goes through the
 // cross products a column block at a time when they do not all fit in the
 // registers, each accumulator still taking the rows in descending order.
-// The records' vectors are not written: no other pass reads them.
+// A Breslow update needs no record vectors; Efron's terms write theirs (a,
+// c and w_avg / d, as strip_pass does) and the cross products then go
+// through the terms four accumulators at a time, each in a register.
 
 #if defined(__GNUC__) || defined(__clang__)
 #define QUILLON_SMALL_INLINE __attribute__((always_inline)) inline
