@@ -8,6 +8,9 @@
 //   sweep_bench threads N TEAM...      one sweep of N rows alone and on
 //                           each team size, with the speed-ups
 //   sweep_bench fit-threads N TEAM...  the same for whole fits
+//   sweep_bench bound N P...   one core: the sweep beside its lower bound at
+//                           N rows and each P, both ties, and whether its
+//                           bits are the floor's
 //
 // The engine is compiled as the R package compiles it (-O2, baseline CPU,
 // run-time choice of the vector kernels); only the floor (see floor.h) and the
@@ -390,6 +393,46 @@ int fit_threads_table(int n_obs, const std::vector<int> &teams) {
     return 0;
 }
 
+// One core: the sweep's time beside its lower bound (sweep_bound.h) at
+// n_obs rows and each n_var, both ties, at the coefficients of the fit, and
+// whether the sweep's results are the floor's to the bit.
+int bound_table(int n_obs, const std::vector<int> &n_vars) {
+    const bench::machine_rates rates = bench::measure_machine_rates();
+    bench::print_bound_header(rates);
+    std::printf("%8s %4s %-7s %10s %9s %6s %5s\n", "n_obs", "n_var", "ties", "sweep ms", "bound ms",
+                "sw/bnd", "bits");
+    for (int n_var : n_vars) {
+        bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
+        const std::vector<double> rows = row_major(s);
+        for (int ties = 0; ties <= 1; ties++) {
+            engine_space e(s, ties);
+            std::vector<double> coef;
+            fit(e, coef);
+            double ll = 0.0;
+            const double sweep_s = best_time([&] { ll = sweep(e, coef); }, 1.2, 3, 200);
+            bench::floor_space fs(n_var);
+            std::vector<double> fu(n_var), finfo(static_cast<std::size_t>(n_var) * (n_var + 1) / 2);
+            double ll_floor = 0.0;
+            bench::floor_sweep(s.n_obs, n_var, s.times.data(), s.status.data(), rows.data(),
+                               s.offsets.data(), s.weights.data(), s.strata.data(), ties,
+                               coef.data(), fu.data(), finfo.data(), &ll_floor, fs);
+            bool bits = same_bits(ll_floor, ll);
+            for (int i = 0; i < n_var; i++) {
+                bits = bits && same_bits(fu[i], e.u[i]);
+                for (int j = 0; j <= i; j++)
+                    bits = bits && same_bits(finfo[static_cast<std::size_t>(i) * (i + 1) / 2 + j],
+                                             e.imat[static_cast<std::size_t>(j) * n_var + i]);
+            }
+            const bench::sweep_bound bound = bench::bound_sweep(s, ties, rates);
+            std::printf("%8d %4d %-7s %10.3f %9.3f %6.2f %5s\n", n_obs, n_var,
+                        ties ? "efron" : "breslow", 1e3 * sweep_s, 1e3 * bound.total,
+                        sweep_s / bound.total, bits ? "same" : "DIFF");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "table") == 0) return table(argv[2]);
@@ -403,9 +446,15 @@ int main(int argc, char **argv) {
         for (int a = 3; a < argc; a++) teams.push_back(std::atoi(argv[a]));
         return fit_threads_table(std::atoi(argv[2]), teams);
     }
+    if (argc >= 4 && std::strcmp(argv[1], "bound") == 0) {
+        std::vector<int> n_vars;
+        for (int a = 3; a < argc; a++) n_vars.push_back(std::atoi(argv[a]));
+        return bound_table(std::atoi(argv[2]), n_vars);
+    }
     std::fprintf(stderr,
                  "usage: sweep_bench dump DIR | sweep_bench table DIR |\n"
                  "       sweep_bench threads N_OBS TEAM_SIZE... |\n"
-                 "       sweep_bench fit-threads N_OBS TEAM_SIZE...\n");
+                 "       sweep_bench fit-threads N_OBS TEAM_SIZE... |\n"
+                 "       sweep_bench bound N_OBS N_VAR...\n");
     return 2;
 }

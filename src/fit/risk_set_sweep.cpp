@@ -18,6 +18,10 @@
 //   rows by four columns at a time, their sums in registers from the chunk's
 //   start to its end, and add each update's terms into the information.
 // - The log-likelihood pass carries the risk total and the log-likelihood.
+// - A lone thread on a small model (sweep_small_layout.h) has so little to
+//   do per row in each of those passes that walking the plan again costs
+//   more than their sums: one fused pass (sweep_small_body.h) carries them
+//   all, each sum through the same operations in the same order.
 //
 // Each running sum belongs to exactly one pass and sees the same operations
 // in the same order as in the plain loop, with no reassociation and no
@@ -149,6 +153,7 @@ class chunked_sweep {
           team_(w.team),
           members_(w.team ? w.team->size() : 1),
           efron_(data.ties == 1),
+          fused_(members_ == 1 && data.n_var >= 1 && data.n_var <= small_sweep_max),
           strips_(static_cast<int>(s_.stride / 4)),
           blocks_((data.n_var + 7) / 8),
           planner_(data.n_obs, rows ? rows->by_entry_entry : nullptr),
@@ -333,6 +338,14 @@ class chunked_sweep {
     }
 
     void run_my_strip_passes(int m, const sweep_chunk &c) {
+        if (fused_) {
+            if (efron_) {
+                Kernels::template small_sweep<true>(data_.n_var, c, s_);
+            } else {
+                Kernels::template small_sweep<false>(data_.n_var, c, s_);
+            }
+            return;
+        }
         for_my_strip_passes(m, [&](int s0, int count) {
             if (efron_) {
                 Kernels::template strips<true>(count, c, s0, s_.risk_sum, s_.event_sum, s_.score,
@@ -347,6 +360,7 @@ class chunked_sweep {
     // Member m's tile passes of chunk c, and the log-likelihood's when it
     // carries it.
     void run_my_tiles(int m, const sweep_chunk &c) {
+        if (fused_) return;  // the strips' pass did it all
         if (m == loglik_member_) loglik_pass(c, efron_, s_.loglik_state);
         for_my_tiles(m, [&](tile_place t) {
             if (efron_) {
@@ -687,6 +701,10 @@ class chunked_sweep {
     sweep_team *team_;
     const int members_;
     const bool efron_;
+    // A lone thread on a small model: one pass carries every sum
+    // (sweep_small_body.h) in place of the strip, tile and log-likelihood
+    // passes.
+    const bool fused_;
     const int strips_;
     const int blocks_;  // column blocks of eight
     int loglik_member_ = 0;

@@ -19,6 +19,7 @@
 
 #include "sweep_chunk.h"
 #include "sweep_scratch.h"
+#include "sweep_small_layout.h"
 
 // GCC and clang compile these functions, and only these, for AVX2; MSVC
 // takes the intrinsics without a target. The vector operations are always
@@ -57,6 +58,7 @@ struct avx2_kernels {
 
 #define QUILLON_KERNEL QUILLON_AVX2
 #include "sweep_kernel_body.h"
+#include "sweep_small_body.h"
 #undef QUILLON_KERNEL
 };
 

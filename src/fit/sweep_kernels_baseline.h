@@ -12,6 +12,7 @@
 
 #include "sweep_chunk.h"
 #include "sweep_scratch.h"
+#include "sweep_small_layout.h"
 
 namespace quillon {
 
@@ -51,6 +52,7 @@ struct baseline_kernels {
 
 #define QUILLON_KERNEL
 #include "sweep_kernel_body.h"
+#include "sweep_small_body.h"
 #undef QUILLON_KERNEL
 };
 

@@ -21,6 +21,7 @@
 
 #include "sweep_chunk.h"
 #include "sweep_scratch.h"
+#include "sweep_small_layout.h"
 
 namespace quillon {
 
@@ -53,6 +54,7 @@ struct neon_kernels {
 
 #define QUILLON_KERNEL
 #include "sweep_kernel_body.h"
+#include "sweep_small_body.h"
 #undef QUILLON_KERNEL
 };
 

@@ -14,6 +14,9 @@
 // event in a group with other events still counts in Efron's fractions.
 #include "sweep_plan.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillon {
 namespace {
 
@@ -162,7 +165,10 @@ sweep_plan plan_chunk(const fit_data &data, const sweep_plan_space &s, sweep_pla
         // Its events, without a branch: every row is written to the list,
         // and only an event moves its end on. A censored row adds +0.0 to
         // the event weight, which leaves a sum that started from +0.0
-        // unchanged to the bit.
+        // unchanged to the bit. The +0.0 comes from masking the weight's
+        // bits (a compiler turns a conditional w : 0.0 into a branch, which
+        // the mix of events and censored rows defeats; w x 0 would be NaN
+        // for an infinite weight).
         int n_events = plan.n_events, events = g.events;
         double weight = g.event_weight;
         bool weighted = g.weighted;
@@ -172,7 +178,12 @@ sweep_plan plan_chunk(const fit_data &data, const sweep_plan_space &s, sweep_pla
             s.events[n_events] = k - base;
             n_events += event;
             events += event;
-            weight += event ? w : 0.0;
+            std::uint64_t bits;
+            std::memcpy(&bits, &w, sizeof bits);
+            bits &= 0 - static_cast<std::uint64_t>(event);
+            double term;
+            std::memcpy(&term, &bits, sizeof term);
+            weight += term;
             weighted |= event & (w != 0.0);  // NaN is not 0
         }
         plan.n_events = n_events;

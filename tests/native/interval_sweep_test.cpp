@@ -155,9 +155,11 @@ TEST_P(IntervalBits, ManyCovariatesAndLongRuns) {
 // span several chunks, and groups and Efron's terms run across them; teams
 // share the chunks. A weight below 0 lets the risk total fall, so the
 // rebuilding rule is asked at every update, and now and then holds with no
-// row leaving. Every chunk size and team gives the literal loop's bits.
+// row leaving. Every chunk size and team gives the literal loop's bits;
+// a lone thread's fused pass of a small model carries its sums across the
+// chunks in each of its layouts (3, 9, 12 covariates).
 TEST_P(IntervalBits, ChunksAndTeamsMatchTheLiteralLoop) {
-    for (int n_var : {0, 3, 9}) {
+    for (int n_var : {0, 3, 9, 12}) {
         for (const interval_shape &shape :
              {kShapes[0], kShapes[1], kShapes[3], kShapes[5], kShapes[6]}) {
             for (bool negative : {false, true}) {
