@@ -73,9 +73,10 @@ std::size_t work_block_size(int n_var, int n_obs, int threads);
 std::size_t work_block_size(int n_var);
 
 // The members of the team that fit_model starts for data: data.threads at
-// most (and at most the largest team), fewer when the data are too small to
-// gain from them, 1 when a team would cost time; all of data.threads when
-// data.every_thread is set.
+// most (and at most half the processors and the largest team), fewer when
+// the data are too small to gain from them, 1 when a team would cost time;
+// all of data.threads (up to the largest team) when data.every_thread is
+// set.
 int fit_team_size(const fit_data &data);
 
 // The whole fit: the first sweep, the starting statistics and score test,

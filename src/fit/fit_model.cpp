@@ -26,9 +26,13 @@ void right_censored_sweep(const void *, const fit_data &data, const double *b, d
 // of 1 + sqrt(W / 2^20) members, where W counts a sweep's multiply-adds, is
 // within a little of the best team, and a team of any size is no faster
 // than one thread below about W = 2^21 (1e4 rows of 10 covariates, 1e3 of
-// 40). A team never takes every processor: a member that the system sets
-// aside for another process stalls the others at each meeting, and fits on
-// all of them ran at times slower than on one.
+// 40). A team takes at most half the processors (rounded up): a member that
+// the system sets aside for another process stalls the others at each
+// meeting, which a team on most of a busy machine's processors suffers
+// often (fits of 1e6 and 1e7 rows on 14 and 15 of 15 ran at times 2-3x
+// slower than on one thread, while 8 ran within a little of the best), and
+// where processors come in pairs sharing a core a second thread on a core
+// adds little to a sweep's arithmetic.
 int fit_team_size(const fit_data &data) {
     if (data.threads <= 1 || data.n_obs <= 0) return 1;
     int most = data.threads < sweep_team::max_size ? data.threads : sweep_team::max_size;
@@ -40,8 +44,8 @@ int fit_team_size(const fit_data &data) {
     if (work < (std::uint64_t{1} << 21)) return 1;
     // (Asked only here: the system's answer costs microseconds, as much as a
     // small fit.)
-    const int spare = sweep_team::processors() - 1;
-    if (spare < most) most = spare > 1 ? spare : 1;
+    const int half = (sweep_team::processors() + 1) / 2;
+    if (half < most) most = half;
     const std::uint64_t ratio = work >> 20;
     // 1 + the integer square root of ratio, as far as most.
     std::uint64_t root = 1;

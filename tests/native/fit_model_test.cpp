@@ -449,11 +449,11 @@ TEST(Threads, FitsHaveTheBitsOfOneThread) {
 
 // The team a fit chooses: one member where a team cannot pay (one thread
 // allowed, no rows, a small fit), never more than the threads allowed or
-// the processors less one, and no fewer for more rows, more covariates or
+// half the processors, and no fewer for more rows, more covariates or
 // more threads; every_thread takes all that are allowed (up to the largest
 // team), whatever the size.
 TEST(Threads, TeamSizeGrowsWithTheWorkWithinItsBounds) {
-    const int spare = std::max(1, quillon::sweep_team::processors() - 1);
+    const int half = (quillon::sweep_team::processors() + 1) / 2;
     const auto team = [](int n_obs, int n_var, int threads, bool every_thread) {
         quillon::fit_data data{};
         data.n_obs = n_obs;
@@ -478,7 +478,7 @@ TEST(Threads, TeamSizeGrowsWithTheWorkWithinItsBounds) {
             for (int n_var : {0, 3, 10, 40, 100, 1000}) {
                 const int k = team(n_obs, n_var, threads, false);
                 EXPECT_GE(k, 1);
-                EXPECT_LE(k, std::min(threads, spare));
+                EXPECT_LE(k, std::min(threads, half));
                 EXPECT_GE(k, last_p) << n_obs << " x " << n_var << ", threads " << threads;
                 EXPECT_LE(team(n_obs, n_var, threads - 1, false), k);
                 last_p = k;
@@ -488,7 +488,7 @@ TEST(Threads, TeamSizeGrowsWithTheWorkWithinItsBounds) {
         }
     }
     // A fit large enough takes all the threads it may.
-    EXPECT_EQ(team(10000000, 100, 15, false), std::min(15, spare));
+    EXPECT_EQ(team(10000000, 100, 15, false), std::min(15, half));
 }
 
 }  // namespace
