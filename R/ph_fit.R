@@ -167,10 +167,18 @@ check_ties <- function(ties) {
 # threads: how many threads the fit may use; the results are the same bits
 # for every count.
 check_settings <- function(max_iter, conv_tol, pivot_tol, threads = 1L) {
-    # the defaults, as the checks would return them, without the checks
-    if (identical(max_iter, 20L) && identical(conv_tol, 1e-9) && identical(pivot_tol, 1e-9) &&
-        identical(threads, 1L))
-        return(default_settings)
+    # the defaults, as the checks would return them, without the checks (and
+    # any count of threads given as one integer: a small fit on several
+    # threads costs what it costs on one)
+    if (identical(max_iter, 20L) && identical(conv_tol, 1e-9) && identical(pivot_tol, 1e-9)) {
+        if (identical(threads, 1L)) return(default_settings)
+        if (is.integer(threads) && length(threads) == 1L && is.null(attributes(threads)) &&
+            !is.na(threads) && threads >= 1L) {
+            settings <- default_settings
+            settings$threads <- threads
+            return(settings)
+        }
+    }
     list(max_iter = check_count(max_iter, "max_iter"),
          conv_tol = check_tolerance(conv_tol, "conv_tol"),
          pivot_tol = check_tolerance(pivot_tol, "pivot_tol"),

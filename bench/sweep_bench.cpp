@@ -7,7 +7,10 @@
 //                           per-call comparison) for overhead.R
 //   sweep_bench threads N TEAM...      one sweep of N rows alone and on
 //                           each team size, with the speed-ups
-//   sweep_bench fit-threads N TEAM...  the same for whole fits
+//   sweep_bench fit-threads N THREADS...  whole fits given each count of
+//                           threads, with the team the fit chose
+//   sweep_bench fit-teams N TEAM...    whole fits on teams of exactly those
+//                           sizes, however small the data
 //   sweep_bench bound N P...   one core: the sweep beside its lower bound at
 //                           N rows and each P, both ties, and whether its
 //                           bits are the floor's
@@ -353,29 +356,34 @@ int threads_table(int n_obs, const std::vector<int> &teams) {
 }
 
 // Whole fits (from zero, to convergence) on teams of threads: the time of
-// one fit alone and on each team size, the speed-up, and whether every team
-// gave the bits of one thread (coefficients, information, log-likelihood).
-int fit_threads_table(int n_obs, const std::vector<int> &teams) {
+// one fit alone and on each count of threads, the speed-up, and whether
+// every count gave the bits of one thread (coefficients, information,
+// log-likelihood). With every_thread the fit runs on all the threads it is
+// given, however small the data (where a team costs time and where it pays);
+// otherwise the fit takes the team it chooses, whose size follows each time.
+// Each time is the best of repeated fits (a fraction of a second of them).
+// Covariates: 3, 10 and 40, and 100 up to 1e5 rows.
+int fit_threads_table(int n_obs, const std::vector<int> &teams, bool every_thread) {
     std::printf("%8s %4s %-7s %4s %9s", "n_obs", "n_var", "ties", "iter", "1 thr ms");
-    for (int k : teams) std::printf(" %7s%-2d %6s", "thr ", k, "x");
+    for (int k : teams) std::printf(" %7s%-2d %6s%s", "thr ", k, "x", every_thread ? "" : " team");
     std::printf(" %5s\n", "bits");
-    for (int n_var : {10, 40, 100}) {
+    for (int n_var : {3, 10, 40, 100}) {
+        if (n_var == 100 && n_obs > 100000) continue;
         bench::synthetic s = bench::make_synthetic(n_obs, n_var, seed_of(n_obs, n_var));
         for (int ties : {1, 0}) {
             engine_space e(s, ties);
+            e.data.every_thread = every_thread;
+            fit_outcome outcome{};
             const auto timed_fit = [&](int threads, std::vector<double> &coef) {
                 e.data.threads = threads;
                 e.block.assign(quillon::work_block_size(n_var, n_obs, threads), 0.0);
-                const auto t0 = std::chrono::steady_clock::now();
-                const fit_outcome o = fit(e, coef);
-                const double t =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                return std::make_pair(o, t);
+                const double t = best_time([&] { outcome = fit(e, coef); }, 0.3, 2, 1000);
+                return std::make_pair(outcome, t);
             };
             std::vector<double> want_coef, coef;
             const auto alone = timed_fit(1, want_coef);
             const std::vector<double> want_imat = e.imat;
-            std::printf("%8d %4d %-7s %4d %9.1f", n_obs, n_var, ties ? "efron" : "breslow",
+            std::printf("%8d %4d %-7s %4d %9.3f", n_obs, n_var, ties ? "efron" : "breslow",
                         alone.first.iter, 1e3 * alone.second);
             bool same = true;
             for (int k : teams) {
@@ -384,9 +392,11 @@ int fit_threads_table(int n_obs, const std::vector<int> &teams) {
                        many.first.iter == alone.first.iter && coef == want_coef &&
                        std::memcmp(e.imat.data(), want_imat.data(),
                                    e.imat.size() * sizeof(double)) == 0;
-                std::printf(" %9.1f %6.2f", 1e3 * many.second, alone.second / many.second);
+                std::printf(" %9.3f %6.2f", 1e3 * many.second, alone.second / many.second);
+                if (!every_thread) std::printf(" %4d", quillon::fit_team_size(e.data));
             }
             std::printf(" %5s\n", same ? "same" : "DIFF");
+            std::fflush(stdout);
             if (!same) return 1;
         }
     }
@@ -441,10 +451,11 @@ int main(int argc, char **argv) {
         for (int a = 3; a < argc; a++) teams.push_back(std::atoi(argv[a]));
         return threads_table(std::atoi(argv[2]), teams);
     }
-    if (argc >= 4 && std::strcmp(argv[1], "fit-threads") == 0) {
+    const bool fit_threads = argc >= 4 && std::strcmp(argv[1], "fit-threads") == 0;
+    if (fit_threads || (argc >= 4 && std::strcmp(argv[1], "fit-teams") == 0)) {
         std::vector<int> teams;
         for (int a = 3; a < argc; a++) teams.push_back(std::atoi(argv[a]));
-        return fit_threads_table(std::atoi(argv[2]), teams);
+        return fit_threads_table(std::atoi(argv[2]), teams, !fit_threads);
     }
     if (argc >= 4 && std::strcmp(argv[1], "bound") == 0) {
         std::vector<int> n_vars;
@@ -454,7 +465,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr,
                  "usage: sweep_bench dump DIR | sweep_bench table DIR |\n"
                  "       sweep_bench threads N_OBS TEAM_SIZE... |\n"
-                 "       sweep_bench fit-threads N_OBS TEAM_SIZE... |\n"
+                 "       sweep_bench fit-threads N_OBS THREADS... |\n"
+                 "       sweep_bench fit-teams N_OBS TEAM_SIZE... |\n"
                  "       sweep_bench bound N_OBS N_VAR...\n");
     return 2;
 }

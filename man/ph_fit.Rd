@@ -115,8 +115,10 @@ ph_fit(\dots)
     included: a whole number of at least 1, by default the option
     \code{quillon.threads} (1 when it is not set). The results are the
     same to the last bit for every count. The fit uses fewer threads when
-    the data are too small to gain from more, and one thread for
-    counting-process data (with \code{entry}, or a three-column response).
+    the data are too small to gain from more (one below about \eqn{10^4}
+    rows of 10 covariates), at most the processors, and one thread
+    for counting-process data (with \code{entry}, or a three-column
+    response).
     The threads meet at every chunk of rows, so on a machine shared with
     other work ask for no more threads than there are free cores: a thread
     that the system takes off its core holds up the others.}

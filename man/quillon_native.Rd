@@ -117,8 +117,8 @@
   \code{.Machine$integer.max}. The result is \code{cf6}'s list, the same
   to the last bit for every thread count. The threads live as long as the
   call, no R function is called off the calling thread, and the fit uses
-  fewer threads than asked (at most 64) when the data are too small to
-  gain from them. \code{ph_fit(..., threads = )} calls it.
+  fewer threads than asked when the data are too small to gain from them,
+  and at most the processors (and 64). \code{ph_fit(..., threads = )} calls it.
 }
 \section{Calling quillon_fit_intervals}{
   \preformatted{

@@ -31,6 +31,10 @@ struct fit_data {
     // Threads the sweeps may use, the calling thread included (1: none
     // beside it). The results are the same bits for every count.
     int threads = 1;
+    // Run the sweeps on all of those threads, however small the data: for
+    // tests of the team's paths on small fixtures. Otherwise the fit takes
+    // only as many as the data's size repays (fit_team_size).
+    bool every_thread = false;
 };
 
 struct fit_control {
@@ -68,10 +72,18 @@ struct fit_status {
 std::size_t work_block_size(int n_var, int n_obs, int threads);
 std::size_t work_block_size(int n_var);
 
+// The members of the team that fit_model starts for data: data.threads at
+// most (and at most the processors and the largest team), fewer when
+// the data are too small to gain from them, 1 when a team would cost time;
+// all of data.threads (up to the largest team) when data.every_thread is
+// set.
+int fit_team_size(const fit_data &data);
+
 // The whole fit: the first sweep, the starting statistics and score test,
 // the Newton-Raphson iteration and its finish. work holds work_block_size(
-// n_var, n_obs, threads) doubles (or work_block_size(n_var) when threads is
-// 1), 8-byte aligned as any double array is, whose contents do not matter.
+// n_var, n_obs, fit_team_size(data)) doubles (or work_block_size(n_var)
+// when that team is 1; a block for a larger team will do), 8-byte aligned
+// as any double array is, whose contents do not matter.
 // The engine allocates nothing but the threads of its team (when threads >
 // 1 and the data are large enough to gain from them), which it starts here
 // and joins before it returns.

@@ -18,16 +18,38 @@ void right_censored_sweep(const void *, const fit_data &data, const double *b, d
 
 }  // namespace
 
-// Each member should get at least about 2^18 units of a sweep's work (a
-// multiply-add each; some tens of microseconds), or starting the threads and
-// the meetings of the team cost more than its members save.
+// A team of m members costs tens of microseconds per member to start, and
+// its meetings within each sweep cost more the more members wait at them,
+// while the sweep's work W is shared out: with a cost c per member the fit's
+// time is least near m = sqrt(W / c). Measured on whole fits (1e3 to 1e6
+// rows, 3 to 100 covariates, both tie methods, through R and alone), a team
+// of 1 + sqrt(W / 2^20) members, where W counts a sweep's multiply-adds, is
+// within a little of the best team, and a team of any size is no faster
+// than one thread below about W = 2^21 (1e4 rows of 10 covariates, 1e3 of
+// 40). A team takes at most as many members as there are processors: a
+// member beyond them only waits for one. Below that the caller's count
+// holds, as the caller knows what else runs on the machine: a member that
+// the system sets aside for another process stalls the others at each
+// meeting, so on a busy machine fewer threads than free processors do
+// better (the help pages say so).
 int fit_team_size(const fit_data &data) {
     if (data.threads <= 1 || data.n_obs <= 0) return 1;
+    int most = data.threads < sweep_team::max_size ? data.threads : sweep_team::max_size;
+    if (data.every_thread) return most;
     const std::uint64_t p = data.n_var > 0 ? static_cast<std::uint64_t>(data.n_var) : 0;
-    const std::uint64_t work = static_cast<std::uint64_t>(data.n_obs) * (16 + 4 * p + p * p);
-    const std::uint64_t worth = 1 + work / (std::uint64_t{1} << 18);
-    const int most = data.threads < sweep_team::max_size ? data.threads : sweep_team::max_size;
-    return worth < static_cast<std::uint64_t>(most) ? static_cast<int>(worth) : most;
+    const std::uint64_t per_row = 16 + 4 * p + p * p;
+    const std::uint64_t n = static_cast<std::uint64_t>(data.n_obs);
+    const std::uint64_t work = per_row > UINT64_MAX / n ? UINT64_MAX : n * per_row;
+    if (work < (std::uint64_t{1} << 21)) return 1;
+    // (Asked only here: the system's answer costs microseconds, as much as a
+    // small fit.)
+    const int processors = sweep_team::processors();
+    if (processors < most) most = processors > 1 ? processors : 1;
+    const std::uint64_t ratio = work >> 20;
+    // 1 + the integer square root of ratio, as far as most.
+    std::uint64_t root = 1;
+    while (root + 1 < static_cast<std::uint64_t>(most) && (root + 1) * (root + 1) <= ratio) root++;
+    return static_cast<int>(1 + root < static_cast<std::uint64_t>(most) ? 1 + root : most);
 }
 
 fit_status run_fit(const fit_data &data, const fit_control &control, const work_block &w,

@@ -7,10 +7,6 @@
 
 namespace quillon {
 
-// The members of the team that fit_model starts for data: data.threads at
-// most, fewer when the data are too small to gain from them.
-int fit_team_size(const fit_data &data);
-
 // The backward pass that a fit runs at each coefficient vector b: it adds
 // the log partial likelihood into *loglik, the score into u and the
 // information into the diagonal and upper triangle of imat, as

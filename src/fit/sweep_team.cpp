@@ -18,6 +18,9 @@ namespace quillon {
 #ifdef QUILLON_NO_THREADS
 
 sweep_team::sweep_team(int) noexcept {}
+int sweep_team::processors() noexcept {
+    return 1;
+}
 sweep_team::~sweep_team() {}
 void sweep_team::run(void (*job)(void *, int), void *context) noexcept {
     job(context, 0);
@@ -81,6 +84,13 @@ constexpr std::chrono::microseconds kSleepAfter{2000};
 constexpr std::chrono::microseconds kMeetingSleepAfter{200};
 
 }  // namespace
+
+int sweep_team::processors() noexcept {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count >= 1 && count <= static_cast<unsigned>(max_size) ? static_cast<int>(count)
+           : count                                                ? max_size
+                                                                  : 1;
+}
 
 sweep_team::sweep_team(int threads) noexcept {
     if (threads > max_size) threads = max_size;

@@ -52,6 +52,10 @@ class sweep_team {
 
     int size() const { return size_; }
 
+    // The processors that the system says a team could run on (1 when it
+    // cannot tell, or when there are no threads).
+    static int processors() noexcept;
+
     // Runs job(context, member) on every member, the caller as member 0,
     // and returns once every member has returned from it. The job must call
     // sync() and sync_serial() the same number of times on every member.

@@ -97,9 +97,6 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
     SEXP imat = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(p * p)));
     double **imat_view = dmatrix(REAL(imat), n_var, n_var);
 
-    double *work = reinterpret_cast<double *>(
-        R_alloc(quillon::work_block_size(n_var, n_obs, threads), sizeof(double)));
-
     SEXP coef = Rf_protect(Rf_duplicate(init_coef));
     SEXP means = Rf_protect(Rf_allocVector(REALSXP, n_var));
     SEXP u = Rf_protect(Rf_allocVector(REALSXP, n_var));
@@ -122,6 +119,10 @@ SEXP fit_call(const char *name, SEXP max_iter_, SEXP times, SEXP status, SEXP co
                                     ties,
                                     &stop,
                                     threads};
+    // The block serves the team that the fit will start: one thread's block
+    // where the data are too small for more to pay.
+    double *work = reinterpret_cast<double *>(R_alloc(
+        quillon::work_block_size(n_var, n_obs, quillon::fit_team_size(data)), sizeof(double)));
     const quillon::fit_control control = {max_iter, conv_tol, pivot_tol};
     const quillon::fit_result out = {REAL(coef), REAL(u), imat_view, REAL(loglik), REAL(sctest)};
     const quillon::fit_status outcome = quillon::fit_model(data, control, work, out);

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "fit_stages.h"
 #include "risk_set_sweep.h"
+#include "sweep_team.h"
 #include "test_matrix.h"
 #include "work_block.h"
 
@@ -78,6 +79,7 @@ struct fit_settings {
     double pivot_tol = 1e-9;
     quillon::stop_poll *stop = nullptr;
     int threads = 1;
+    bool every_thread = false;  // a team of all the threads, however small the data
 };
 
 fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settings &s) {
@@ -85,6 +87,7 @@ fit_output fit(sorted_data &d, const std::vector<double> &init, const fit_settin
     quillon::fit_data data = d.view(s.ties);
     data.stop = s.stop;
     data.threads = s.threads;
+    data.every_thread = s.every_thread;
     std::vector<double> block(quillon::work_block_size(p, d.n_obs(), s.threads), kNaN);
     fit_output r;
     r.coef = init;
@@ -310,7 +313,8 @@ using quillon_test::counting_poll;
 
 // Asking changes nothing; and whichever question is answered with a stop,
 // the fit stops at once and says so, alone or with a team (the sweep asks
-// between its chunks, so the data span several).
+// between its chunks, so the data span several; the data are too few for a
+// team to pay, so the test asks for one).
 TEST(StopPoll, StopsAtAnyQuestionAndOtherwiseChangesNothing) {
     std::mt19937_64 rng(77);
     sorted_data d(random_rows(9000, 3, rng), 3);
@@ -321,6 +325,7 @@ TEST(StopPoll, StopsAtAnyQuestionAndOtherwiseChangesNothing) {
             fit_settings s;
             s.ties = ties;
             s.threads = threads;
+            s.every_thread = true;
             const fit_output plain = fit(d, {0.1, -0.2, 0.3}, s);
             counting_poll never(0, 1);
             s.stop = &never.poll;
@@ -389,8 +394,9 @@ std::vector<row> copies(const std::vector<row> &rows, int count) {
 // every path of the engine: both tie methods, strata, weights and offsets,
 // zero weights and status 2, a singular design, a halving, a coefficient
 // bound by its step limit and one on its way to infinity, no covariates, and
-// a triangle that several members share. Each data set is large enough for
-// the fit to start the team it is allowed.
+// a triangle that several members share. The fits run on all the threads
+// they are given: on data this small a fit of its own accord would take
+// fewer.
 TEST(Threads, FitsHaveTheBitsOfOneThread) {
     std::mt19937_64 rng(16);
     std::vector<row> zeros = random_rows(30000, 6, rng);
@@ -430,13 +436,59 @@ TEST(Threads, FitsHaveTheBitsOfOneThread) {
                 const std::string where = std::string(c.name) + ", ties " + std::to_string(ties) +
                                           ", threads " + std::to_string(threads);
                 s.threads = threads;
+                s.every_thread = true;
                 quillon::fit_data data = d.view(ties);
                 data.threads = threads;
+                data.every_thread = true;
                 ASSERT_EQ(quillon::fit_team_size(data), threads) << where;
                 expect_same_fit(alone, fit(d, c.init, s), where);
             }
         }
     }
+}
+
+// The team a fit chooses: one member where a team cannot pay (one thread
+// allowed, no rows, a small fit), never more than the threads allowed or
+// the processors, and no fewer for more rows, more covariates or
+// more threads; every_thread takes all that are allowed (up to the largest
+// team), whatever the size.
+TEST(Threads, TeamSizeGrowsWithTheWorkWithinItsBounds) {
+    const int processors = quillon::sweep_team::processors();
+    const auto team = [](int n_obs, int n_var, int threads, bool every_thread) {
+        quillon::fit_data data{};
+        data.n_obs = n_obs;
+        data.n_var = n_var;
+        data.threads = threads;
+        data.every_thread = every_thread;
+        return quillon::fit_team_size(data);
+    };
+    struct lone_case {
+        int n_obs, n_var, threads;
+    };
+    const lone_case lone[] = {
+        {1000000, 10, 1}, {0, 10, 8}, {1000, 10, 15}, {10000, 3, 15}, {50, 40, 15}};
+    for (const lone_case &c : lone)
+        EXPECT_EQ(team(c.n_obs, c.n_var, c.threads, false), 1)
+            << c.n_obs << " x " << c.n_var << ", threads " << c.threads;
+    for (int threads : {1, 2, 3, 15, 64, 1000}) {
+        EXPECT_EQ(team(10, 1, threads, true), std::min(threads, quillon::sweep_team::max_size));
+        int last = 1;
+        for (int n_obs = 1000; n_obs <= 10000000; n_obs *= 10) {
+            int last_p = 1;
+            for (int n_var : {0, 3, 10, 40, 100, 1000}) {
+                const int k = team(n_obs, n_var, threads, false);
+                EXPECT_GE(k, 1);
+                EXPECT_LE(k, std::min(threads, processors));
+                EXPECT_GE(k, last_p) << n_obs << " x " << n_var << ", threads " << threads;
+                EXPECT_LE(team(n_obs, n_var, threads - 1, false), k);
+                last_p = k;
+            }
+            EXPECT_GE(team(n_obs, 10, threads, false), last) << n_obs << ", threads " << threads;
+            last = team(n_obs, 10, threads, false);
+        }
+    }
+    // A fit large enough takes all the threads it may.
+    EXPECT_EQ(team(10000000, 100, 15, false), std::min(15, processors));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 # interfaces and the quillon.threads option) and through quillon_fit, whose
 # arguments are cf6's and a count of threads.
 
-# Rows enough for a fit to start a team of eight: tied times, strata, weights,
-# offsets, and a column that repeats another (so one is aliased).
-threads_data <- function(n = 20000L, p = 8L, seed = 16L) {
+# Rows enough for a fit to start a team (a fit takes only the members that
+# its work repays: here two on 2 threads, three or four on more): tied
+# times, strata, weights, offsets, and a column that repeats another (so one
+# is aliased).
+threads_data <- function(n = 100000L, p = 8L, seed = 16L) {
     set.seed(seed)
     x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", seq_len(p))))
     x[, p] <- x[, 1L]
@@ -63,7 +65,7 @@ test_that("a thread count that is not a whole number of at least 1 is refused by
 })
 
 test_that("quillon_fit returns cf6's list bit for bit and changes none of its arguments", {
-    d <- threads_data(n = 20000L, p = 6L)
+    d <- threads_data(p = 6L)
     o <- order(d$group, d$time)
     x <- as.matrix(d[o, grep("^x", names(d))])
     # Row names are a deferred conversion that any reader may expand, which
