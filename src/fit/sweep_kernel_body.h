@@ -282,25 +282,37 @@ QUILLON_KERNEL static void strip_pass(const sweep_chunk &c, int s0, double *risk
 }
 
 // One tile of the cross products: rows i0 .. i0 + R - 1 of the triangle at
-// columns j0 .. j0 + 3 (j0 a multiple of 4), through the chunk's
-// plan. The risk-set sums (and Efron's event sums) stay in registers from
-// the chunk's start to its end; each update adds its terms into the tile of
-// the information, read from the records that the strips wrote. A row joins
-// with one load of its four covariates j and R broadcasts of covariate i x
-// risk; Efron's event sums take the events alone.
-template <int R, bool Efron>
+// columns j0 .. j0 + 3 (j0 a multiple of 4), and with R2 > 0 the last R2 of
+// those rows at columns j0 + 4 .. j0 + 7 as well, through the chunk's plan.
+// The risk-set sums (and Efron's event sums) stay in registers from the
+// chunk's start to its end; each update adds its terms into the tile of the
+// information, read from the records that the strips wrote. A row joins
+// with one load of its four covariates j (two with R2) and R broadcasts of
+// covariate i x risk, which the second four columns share; Efron's event
+// sums take the events alone. The second strip's sums are accumulators of
+// their own, each with the sequence of operations it has in a tile of its
+// strip: joining the strips only saves passes through the plan and
+// broadcasts (Breslow's diagonal units, and the units of a last block of
+// four rows).
+template <int R, int R2, bool Efron>
 QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, double *risk_cross,
                                      double *event_cross, double *info) {
+    static_assert(R2 == 0 || !Efron, "Efron's tiles keep a second set of sums in registers");
+    constexpr int K = R - R2;  // the first row of the second strip's part
+    constexpr int N2 = R2 > 0 ? R2 : 1;
     const std::size_t S = c.stride;
     const std::size_t T = c.triangle_stride;
-    vec racc[R], eacc[R];
+    vec racc[R], eacc[R], racc2[N2];
 #pragma GCC unroll 8
     for (int v = 0; v < R; v++) {
         racc[v] = load(risk_cross + at(i0 + v, T, j0));
         eacc[v] = Efron ? load(event_cross + at(i0 + v, T, j0)) : zero();
     }
+#pragma GCC unroll 4
+    for (int u = 0; u < R2; u++) racc2[u] = load(risk_cross + at(i0 + K + u, T, j0 + 4));
     const std::size_t strip = c.chunk * 4;
     const double *xj = c.x + (j0 / 4) * strip;
+    const double *xj2 = xj + strip;
     // Covariate i0 + v times the risk lies in lane (i0 + v) % 4 of strip
     // (i0 + v) / 4.
     // So do the records' first vectors (the means, or Efron's a) of row
@@ -314,19 +326,32 @@ QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, doubl
         ra[v] = c.record_vectors + lane;
     }
     const double *rc = c.record_vectors + (S / 4 + static_cast<std::size_t>(j0 / 4)) * strip;
+    const double *rc2 = rc + strip;
     for (int o = 0; o < c.n_ops; o++) {
         const sweep_op &op = c.ops[o];
         switch (op.kind) {
             case op_reset_risk:
 #pragma GCC unroll 8
                 for (int v = 0; v < R; v++) racc[v] = zero();
+#pragma GCC unroll 4
+                for (int u = 0; u < R2; u++) racc2[u] = zero();
                 break;
             case op_add:
                 for (int r = op.hi - 1, lo = op.lo; r >= lo; r--) {
                     const vec x = load(xj + 4 * r);
+                    if (R2 > 0) {
+                        const vec x2 = load(xj2 + 4 * r);
 #pragma GCC unroll 8
-                    for (int v = 0; v < R; v++)
-                        racc[v] = add(racc[v], mul(splat(xi[v] + 4 * r), x));
+                        for (int v = 0; v < R; v++) {
+                            const vec xv = splat(xi[v] + 4 * r);
+                            racc[v] = add(racc[v], mul(xv, x));
+                            if (v >= K) racc2[v - K] = add(racc2[v - K], mul(xv, x2));
+                        }
+                    } else {
+#pragma GCC unroll 8
+                        for (int v = 0; v < R; v++)
+                            racc[v] = add(racc[v], mul(splat(xi[v] + 4 * r), x));
+                    }
                 }
                 if (Efron) {
                     for (int e = op.first, last = op.last; e < last; e++) {
@@ -348,6 +373,15 @@ QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, doubl
                     double *ip = info + at(i0 + v, T, j0);
                     const vec centred = sub(racc[v], mul(splat(ra[v] + t4), rs));
                     store(ip, add(load(ip), div(mul(Wv, centred), Dv)));
+                }
+                if (R2 > 0) {
+                    const vec rs2 = load(rc2 + t4);
+#pragma GCC unroll 4
+                    for (int u = 0; u < R2; u++) {
+                        double *ip = info + at(i0 + K + u, T, j0 + 4);
+                        const vec centred = sub(racc2[u], mul(splat(ra[K + u] + t4), rs2));
+                        store(ip, add(load(ip), div(mul(Wv, centred), Dv)));
+                    }
                 }
                 break;
             }
@@ -382,6 +416,8 @@ QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, doubl
         store(risk_cross + at(i0 + v, T, j0), racc[v]);
         if (Efron) store(event_cross + at(i0 + v, T, j0), eacc[v]);
     }
+#pragma GCC unroll 4
+    for (int u = 0; u < R2; u++) store(risk_cross + at(i0 + K + u, T, j0 + 4), racc2[u]);
 }
 
 // The tile passes and strip passes by their sizes, for the sweep's driver.
@@ -390,18 +426,29 @@ QUILLON_KERNEL static void tile(int rows, const sweep_chunk &c, int i0, int j0, 
                                 double *event_cross, double *info) {
     switch (rows) {
         case 8:
-            tile_pass<8, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<8, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
         case 4:
-            tile_pass<4, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<4, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
         case 2:
-            tile_pass<2, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<2, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
         default:
-            tile_pass<1, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<1, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
     }
+}
+
+// Breslow's tiles over both strips of a unit: rows i0 .. i0 + rows - 1 at
+// columns j0 .. j0 + 3 and their last four at j0 + 4 .. j0 + 7 (rows 8 on
+// the diagonal, 4 below it).
+QUILLON_KERNEL static void joined_tile(int rows, const sweep_chunk &c, int i0, int j0,
+                                       double *risk_cross, double *info) {
+    if (rows == 8)
+        tile_pass<8, 4, false>(c, i0, j0, risk_cross, nullptr, info);
+    else
+        tile_pass<4, 4, false>(c, i0, j0, risk_cross, nullptr, info);
 }
 
 template <bool Efron>
