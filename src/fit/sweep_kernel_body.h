@@ -27,6 +27,17 @@ QUILLON_KERNEL static std::size_t at(std::size_t row, std::size_t stride, std::s
     return row * stride + col;
 }
 
+// A hint that the line of *p is wanted soon, into the second-level cache
+// (the first is too small for a block of 64 rows of many covariates); it
+// changes no result.
+QUILLON_KERNEL static void prefetch(const double *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 0, 2);
+#else
+    (void)p;
+#endif
+}
+
 // Four covariates of one strip, rows k .. k + 3 of a block: their terms of
 // the linear predictor, in increasing j, and the block's rows of the strip.
 template <int Width>
@@ -65,9 +76,12 @@ QUILLON_KERNEL static void predictor_block(const double *const *x, const vec *b,
 
 // Rows q0 .. q1 - 1 (at most 64) of the rows' pass, so that the block's
 // strips are still in the first-level cache when they are multiplied by the
-// risks. Without Strips, the linear predictors and risks alone.
+// risks. Without Strips, the linear predictors and risks alone. The pass
+// goes on with the next ahead rows (up to 64): each column's lines of
+// those are asked for while this block's are read, since the hardware does
+// not foresee a read that jumps from column to column every 64 rows.
 template <bool Strips>
-QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
+QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1, std::size_t ahead) {
     const std::size_t p = static_cast<std::size_t>(a.n_var);
     const std::size_t strips = a.stride / 4;
     // Position r of the chunk's arrays is row base + r.
@@ -87,6 +101,8 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
         }
         double *xs = Strips ? a.x_strips + (s * a.chunk + r0) * 4 : nullptr;
         for (std::size_t k = 0; k < m4; k += 4) {
+            if (k % 8 == 0 && k < ahead)
+                for (std::size_t l = 0; l < width; l++) prefetch(x[l] + k + 64);
             switch (width) {
                 case 4:
                     Strips ? strip_block<4>(x, b, k, eta, xs) : predictor_block<4>(x, b, k, eta);
@@ -125,6 +141,12 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
     }
 }
 
+// The rows of the pass q .. q1 - 1 after its block of 64 from q, up to 64.
+QUILLON_KERNEL static std::size_t rows_after(int q, int q1) {
+    const int after = q1 - q - 64;
+    return after <= 0 ? 0 : after < 64 ? static_cast<std::size_t>(after) : 64;
+}
+
 // The rows' pass: for rows q0 .. q1 - 1, eta = offset + b[0] x[0] + ... in
 // increasing j, risk = exp(eta) x weight (negated for rows that leave), and
 // the strips of covariates and of covariates x risk. The data are read
@@ -132,13 +154,15 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
 // covariates is transposed into its strip and adds its four terms to the
 // rows' linear predictors, which wait in the chunk's eta.
 QUILLON_KERNEL static void predict_rows(const sweep_rows &a, int q0, int q1) {
-    for (int q = q0; q < q1; q += 64) predict_block<true>(a, q, q + 64 < q1 ? q + 64 : q1);
+    for (int q = q0; q < q1; q += 64)
+        predict_block<true>(a, q, q + 64 < q1 ? q + 64 : q1, rows_after(q, q1));
 }
 
 // The first half of a team's rows pass: the linear predictors and risks of
 // rows q0 .. q1 - 1.
 QUILLON_KERNEL static void predict_risks(const sweep_rows &a, int q0, int q1) {
-    for (int q = q0; q < q1; q += 64) predict_block<false>(a, q, q + 64 < q1 ? q + 64 : q1);
+    for (int q = q0; q < q1; q += 64)
+        predict_block<false>(a, q, q + 64 < q1 ? q + 64 : q1, rows_after(q, q1));
 }
 
 // Strip s of rows q0 .. q1 - 1: the covariates into a.x_strips (when
