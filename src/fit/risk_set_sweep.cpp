@@ -67,9 +67,10 @@
 namespace quillon {
 namespace {
 
-// The rows of one tile and where it starts.
+// The rows of one tile and where it starts; rows2 > 0: the tile spans its
+// unit's two strips, its last rows2 rows in the second (see joined_tile).
 struct tile_place {
-    int i0, j0, rows;
+    int i0, j0, rows, rows2;
 };
 
 // The tiles of the triangle in a fixed order, unit by unit. A unit is a
@@ -80,7 +81,10 @@ struct tile_place {
 // columns, each strip's rows in tiles of the widest height that fits and
 // then one of each smaller power of two. Breslow's tiles are eight rows
 // high; Efron's carry a second set of sums in registers, so they are four.
-// f(tile, unit) is called with the unit's ordinal.
+// Breslow's units of a diagonal block of eight rows, and of a last block of
+// four rows below the diagonal, are one tile over both strips: the same
+// sums with fewer passes through the plan, where the strip-by-strip tiles
+// would be half as high. f(tile, unit) is called with the unit's ordinal.
 template <class F>
 void for_each_tile(int n_var, bool efron, F f) {
     const int widest = efron ? 4 : 8;
@@ -88,12 +92,16 @@ void for_each_tile(int n_var, bool efron, F f) {
     for (int b = 0; b < n_var; b += 8) {
         for (int a = b; a < n_var; a += 8, unit++) {
             const int end = a + 8 < n_var ? a + 8 : n_var;
+            if (!efron && b + 4 < n_var && (end - a == 8 ? a == b : end - a == 4 && a > b)) {
+                f(tile_place{a, b, end - a, 4}, unit);
+                continue;
+            }
             for (int j0 = b; j0 < b + 8 && j0 < n_var; j0 += 4) {
                 int i0 = a > j0 ? a : j0;
-                for (; i0 + widest <= end; i0 += widest) f(tile_place{i0, j0, widest}, unit);
+                for (; i0 + widest <= end; i0 += widest) f(tile_place{i0, j0, widest, 0}, unit);
                 for (int rows = widest / 2; rows >= 1; rows /= 2)
                     if (i0 + rows <= end) {
-                        f(tile_place{i0, j0, rows}, unit);
+                        f(tile_place{i0, j0, rows, 0}, unit);
                         i0 += rows;
                     }
             }
@@ -363,7 +371,9 @@ class chunked_sweep {
         if (fused_) return;  // the strips' pass did it all
         if (m == loglik_member_) loglik_pass(c, efron_, s_.loglik_state);
         for_my_tiles(m, [&](tile_place t) {
-            if (efron_) {
+            if (t.rows2 > 0) {
+                Kernels::joined_tile(t.rows, c, t.i0, t.j0, s_.risk_cross, s_.info);
+            } else if (efron_) {
                 Kernels::template tile<true>(t.rows, c, t.i0, t.j0, s_.risk_cross, s_.event_cross,
                                              s_.info);
             } else {
@@ -464,6 +474,7 @@ class chunked_sweep {
         });
         for_my_tiles(m, [&](tile_place t) {
             need(t.j0 / 4, false);
+            if (t.rows2 > 0) need(t.j0 / 4 + 1, false);
             for (int i = t.i0 / 4; i <= (t.i0 + t.rows - 1) / 4; i++) need(i, true);
         });
     }
@@ -482,7 +493,8 @@ class chunked_sweep {
             for (int v = 0; v < t.rows; v++) {
                 const std::size_t at =
                     static_cast<std::size_t>(t.i0 + v) * s_.triangle_stride + t.j0;
-                for (int l = 0; l < 4; l++) s_.info[at + l] = s_.event_cross[at + l] = 0.0;
+                const int width = v >= t.rows - t.rows2 ? 8 : 4;
+                for (int l = 0; l < width; l++) s_.info[at + l] = s_.event_cross[at + l] = 0.0;
             }
         });
         if (members_ > 1) {
@@ -514,7 +526,7 @@ class chunked_sweep {
         long long heights = 0;
         int units = 0;
         for_each_tile(data_.n_var, efron_, [&](tile_place t, int unit) {
-            heights += t.rows;
+            heights += t.rows + t.rows2;
             if (t.i0 == t.j0 && t.j0 % 8 == 0) heights += strip_cost;
             units = unit + 1;
         });

@@ -27,6 +27,17 @@ QUILLON_KERNEL static std::size_t at(std::size_t row, std::size_t stride, std::s
     return row * stride + col;
 }
 
+// A hint that the line of *p is wanted soon, into the second-level cache
+// (the first is too small for a block of 64 rows of many covariates); it
+// changes no result.
+QUILLON_KERNEL static void prefetch(const double *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 0, 2);
+#else
+    (void)p;
+#endif
+}
+
 // Four covariates of one strip, rows k .. k + 3 of a block: their terms of
 // the linear predictor, in increasing j, and the block's rows of the strip.
 template <int Width>
@@ -65,9 +76,12 @@ QUILLON_KERNEL static void predictor_block(const double *const *x, const vec *b,
 
 // Rows q0 .. q1 - 1 (at most 64) of the rows' pass, so that the block's
 // strips are still in the first-level cache when they are multiplied by the
-// risks. Without Strips, the linear predictors and risks alone.
+// risks. Without Strips, the linear predictors and risks alone. The pass
+// goes on with the next ahead rows (up to 64): each column's lines of
+// those are asked for while this block's are read, since the hardware does
+// not foresee a read that jumps from column to column every 64 rows.
 template <bool Strips>
-QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
+QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1, std::size_t ahead) {
     const std::size_t p = static_cast<std::size_t>(a.n_var);
     const std::size_t strips = a.stride / 4;
     // Position r of the chunk's arrays is row base + r.
@@ -87,6 +101,8 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
         }
         double *xs = Strips ? a.x_strips + (s * a.chunk + r0) * 4 : nullptr;
         for (std::size_t k = 0; k < m4; k += 4) {
+            if (k % 8 == 0 && k < ahead)
+                for (std::size_t l = 0; l < width; l++) prefetch(x[l] + k + 64);
             switch (width) {
                 case 4:
                     Strips ? strip_block<4>(x, b, k, eta, xs) : predictor_block<4>(x, b, k, eta);
@@ -125,6 +141,12 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
     }
 }
 
+// The rows of the pass q .. q1 - 1 after its block of 64 from q, up to 64.
+QUILLON_KERNEL static std::size_t rows_after(int q, int q1) {
+    const int after = q1 - q - 64;
+    return after <= 0 ? 0 : after < 64 ? static_cast<std::size_t>(after) : 64;
+}
+
 // The rows' pass: for rows q0 .. q1 - 1, eta = offset + b[0] x[0] + ... in
 // increasing j, risk = exp(eta) x weight (negated for rows that leave), and
 // the strips of covariates and of covariates x risk. The data are read
@@ -132,13 +154,15 @@ QUILLON_KERNEL static void predict_block(const sweep_rows &a, int q0, int q1) {
 // covariates is transposed into its strip and adds its four terms to the
 // rows' linear predictors, which wait in the chunk's eta.
 QUILLON_KERNEL static void predict_rows(const sweep_rows &a, int q0, int q1) {
-    for (int q = q0; q < q1; q += 64) predict_block<true>(a, q, q + 64 < q1 ? q + 64 : q1);
+    for (int q = q0; q < q1; q += 64)
+        predict_block<true>(a, q, q + 64 < q1 ? q + 64 : q1, rows_after(q, q1));
 }
 
 // The first half of a team's rows pass: the linear predictors and risks of
 // rows q0 .. q1 - 1.
 QUILLON_KERNEL static void predict_risks(const sweep_rows &a, int q0, int q1) {
-    for (int q = q0; q < q1; q += 64) predict_block<false>(a, q, q + 64 < q1 ? q + 64 : q1);
+    for (int q = q0; q < q1; q += 64)
+        predict_block<false>(a, q, q + 64 < q1 ? q + 64 : q1, rows_after(q, q1));
 }
 
 // Strip s of rows q0 .. q1 - 1: the covariates into a.x_strips (when
@@ -282,25 +306,37 @@ QUILLON_KERNEL static void strip_pass(const sweep_chunk &c, int s0, double *risk
 }
 
 // One tile of the cross products: rows i0 .. i0 + R - 1 of the triangle at
-// columns j0 .. j0 + 3 (j0 a multiple of 4), through the chunk's
-// plan. The risk-set sums (and Efron's event sums) stay in registers from
-// the chunk's start to its end; each update adds its terms into the tile of
-// the information, read from the records that the strips wrote. A row joins
-// with one load of its four covariates j and R broadcasts of covariate i x
-// risk; Efron's event sums take the events alone.
-template <int R, bool Efron>
+// columns j0 .. j0 + 3 (j0 a multiple of 4), and with R2 > 0 the last R2 of
+// those rows at columns j0 + 4 .. j0 + 7 as well, through the chunk's plan.
+// The risk-set sums (and Efron's event sums) stay in registers from the
+// chunk's start to its end; each update adds its terms into the tile of the
+// information, read from the records that the strips wrote. A row joins
+// with one load of its four covariates j (two with R2) and R broadcasts of
+// covariate i x risk, which the second four columns share; Efron's event
+// sums take the events alone. The second strip's sums are accumulators of
+// their own, each with the sequence of operations it has in a tile of its
+// strip: joining the strips only saves passes through the plan and
+// broadcasts (Breslow's diagonal units, and the units of a last block of
+// four rows).
+template <int R, int R2, bool Efron>
 QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, double *risk_cross,
                                      double *event_cross, double *info) {
+    static_assert(R2 == 0 || !Efron, "Efron's tiles keep a second set of sums in registers");
+    constexpr int K = R - R2;  // the first row of the second strip's part
+    constexpr int N2 = R2 > 0 ? R2 : 1;
     const std::size_t S = c.stride;
     const std::size_t T = c.triangle_stride;
-    vec racc[R], eacc[R];
+    vec racc[R], eacc[R], racc2[N2];
 #pragma GCC unroll 8
     for (int v = 0; v < R; v++) {
         racc[v] = load(risk_cross + at(i0 + v, T, j0));
         eacc[v] = Efron ? load(event_cross + at(i0 + v, T, j0)) : zero();
     }
+#pragma GCC unroll 4
+    for (int u = 0; u < R2; u++) racc2[u] = load(risk_cross + at(i0 + K + u, T, j0 + 4));
     const std::size_t strip = c.chunk * 4;
     const double *xj = c.x + (j0 / 4) * strip;
+    const double *xj2 = xj + strip;
     // Covariate i0 + v times the risk lies in lane (i0 + v) % 4 of strip
     // (i0 + v) / 4.
     // So do the records' first vectors (the means, or Efron's a) of row
@@ -314,19 +350,32 @@ QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, doubl
         ra[v] = c.record_vectors + lane;
     }
     const double *rc = c.record_vectors + (S / 4 + static_cast<std::size_t>(j0 / 4)) * strip;
+    const double *rc2 = rc + strip;
     for (int o = 0; o < c.n_ops; o++) {
         const sweep_op &op = c.ops[o];
         switch (op.kind) {
             case op_reset_risk:
 #pragma GCC unroll 8
                 for (int v = 0; v < R; v++) racc[v] = zero();
+#pragma GCC unroll 4
+                for (int u = 0; u < R2; u++) racc2[u] = zero();
                 break;
             case op_add:
                 for (int r = op.hi - 1, lo = op.lo; r >= lo; r--) {
                     const vec x = load(xj + 4 * r);
+                    if (R2 > 0) {
+                        const vec x2 = load(xj2 + 4 * r);
 #pragma GCC unroll 8
-                    for (int v = 0; v < R; v++)
-                        racc[v] = add(racc[v], mul(splat(xi[v] + 4 * r), x));
+                        for (int v = 0; v < R; v++) {
+                            const vec xv = splat(xi[v] + 4 * r);
+                            racc[v] = add(racc[v], mul(xv, x));
+                            if (v >= K) racc2[v - K] = add(racc2[v - K], mul(xv, x2));
+                        }
+                    } else {
+#pragma GCC unroll 8
+                        for (int v = 0; v < R; v++)
+                            racc[v] = add(racc[v], mul(splat(xi[v] + 4 * r), x));
+                    }
                 }
                 if (Efron) {
                     for (int e = op.first, last = op.last; e < last; e++) {
@@ -348,6 +397,15 @@ QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, doubl
                     double *ip = info + at(i0 + v, T, j0);
                     const vec centred = sub(racc[v], mul(splat(ra[v] + t4), rs));
                     store(ip, add(load(ip), div(mul(Wv, centred), Dv)));
+                }
+                if (R2 > 0) {
+                    const vec rs2 = load(rc2 + t4);
+#pragma GCC unroll 4
+                    for (int u = 0; u < R2; u++) {
+                        double *ip = info + at(i0 + K + u, T, j0 + 4);
+                        const vec centred = sub(racc2[u], mul(splat(ra[K + u] + t4), rs2));
+                        store(ip, add(load(ip), div(mul(Wv, centred), Dv)));
+                    }
                 }
                 break;
             }
@@ -382,6 +440,8 @@ QUILLON_KERNEL static void tile_pass(const sweep_chunk &c, int i0, int j0, doubl
         store(risk_cross + at(i0 + v, T, j0), racc[v]);
         if (Efron) store(event_cross + at(i0 + v, T, j0), eacc[v]);
     }
+#pragma GCC unroll 4
+    for (int u = 0; u < R2; u++) store(risk_cross + at(i0 + K + u, T, j0 + 4), racc2[u]);
 }
 
 // The tile passes and strip passes by their sizes, for the sweep's driver.
@@ -390,18 +450,29 @@ QUILLON_KERNEL static void tile(int rows, const sweep_chunk &c, int i0, int j0, 
                                 double *event_cross, double *info) {
     switch (rows) {
         case 8:
-            tile_pass<8, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<8, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
         case 4:
-            tile_pass<4, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<4, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
         case 2:
-            tile_pass<2, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<2, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
         default:
-            tile_pass<1, Efron>(c, i0, j0, risk_cross, event_cross, info);
+            tile_pass<1, 0, Efron>(c, i0, j0, risk_cross, event_cross, info);
             break;
     }
+}
+
+// Breslow's tiles over both strips of a unit: rows i0 .. i0 + rows - 1 at
+// columns j0 .. j0 + 3 and their last four at j0 + 4 .. j0 + 7 (rows 8 on
+// the diagonal, 4 below it).
+QUILLON_KERNEL static void joined_tile(int rows, const sweep_chunk &c, int i0, int j0,
+                                       double *risk_cross, double *info) {
+    if (rows == 8)
+        tile_pass<8, 4, false>(c, i0, j0, risk_cross, nullptr, info);
+    else
+        tile_pass<4, 4, false>(c, i0, j0, risk_cross, nullptr, info);
 }
 
 template <bool Efron>

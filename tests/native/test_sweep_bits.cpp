@@ -165,14 +165,16 @@ TEST_P(SweepBits, LongTiedRunsAndLargeGroups) {
 // belongs to one member, which adds into it in the loop's order. Small
 // chunks make tied groups run across chunks and Efron's terms of a group
 // carry over into the next chunk; the covariate counts give teams that own
-// one unit, several, or none of the triangle, and a lone thread each way
-// that its fused pass of a small model lays out the cross products (one
-// loop, a loop for column block 0 and one for the rest, a loop per block)
-// and the widest model it takes (12) beside the narrowest it leaves (13).
+// one unit, several, or none of the triangle, Breslow's tiles over both
+// strips of a unit on the diagonal and in a last block of four rows (20),
+// and a lone thread each way that its fused pass of a small model lays out
+// the cross products (one loop, a loop for column block 0 and one for the
+// rest, a loop per block) and the widest model it takes (12) beside the
+// narrowest it leaves (13).
 TEST_P(SweepBits, TeamsOfEverySizeMatchTheLiteralLoop) {
     const data_shape long_groups = {"long tied groups", 2, 3, 0.8, 0.05, 0.1, false, true, 0.3};
     const data_shape shapes[] = {kShapes[1], kShapes[4], kShapes[5], kShapes[7], long_groups};
-    for (int n_var : {0, 1, 3, 5, 8, 9, 10, 12, 13, 17, 40}) {
+    for (int n_var : {0, 1, 3, 5, 8, 9, 10, 12, 13, 17, 20, 40}) {
         for (const data_shape &s : shapes) {
             for (int ties = 0; ties <= 1; ties++) {
                 const int seed = 13 * n_var + ties;
