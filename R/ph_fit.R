@@ -62,7 +62,9 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
             input_error("'entry' must be a numeric vector (the start of each row's interval)")
         check_length(entry, "entry", n)
     }
-    source <- covariate_source(x, covariate_label(substitute(x)))
+    # (a double matrix is its own source: the common case, without the call)
+    source <- if (is.double(x) && is.matrix(x)) x
+              else covariate_source(x, covariate_label(substitute(x)))
     if (NROW(source) != n)
         input_error("'x' has ", NROW(source), " rows, but 'time' has length ", n)
     if (!is.null(weights)) {
@@ -91,7 +93,15 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     # looked for. A data frame is expanded once they are gone, so that a
     # factor level seen only in those rows is no column of the design.
     framed <- is.data.frame(source)
-    if (!framed) names <- design_names(source, covariate_label(substitute(x)))
+    # (a matrix of at most 20 columns without dimnames is named x1, x2, ...,
+    # as design_names() names it, without the call)
+    if (!framed) {
+        dims <- dim(source)
+        names <- if (length(dims) == 2L && is.null(dimnames(source)) && dims[2L] >= 1L &&
+                     dims[2L] <= length(numbered_names))
+                     numbered_names[seq_len(dims[2L])]
+                 else design_names(source, covariate_label(substitute(x)))
+    }
     if (!framed && !anyNA(cluster)) {
         fit <- fit_design(time, status, source, weights, offset, strata, ties, init, settings,
                           call, matrix_labels, cluster, robust, entry, names = names,
@@ -338,7 +348,8 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
     sorted <- list(time = prep$time, status = prep$status, weights = prep$weights,
                    offset = prep$offset, stratum_end = prep$stratum_end,
                    n_strata = length(last), order = order, stratum = prep$stratum,
-                   strata_levels = if (length(strata)) stratum_labels(strata, order[last])
+                   strata_levels = if (length(strata) == 1L) as.character(strata[[1L]][order[last]])
+                                   else if (length(strata)) stratum_labels(strata, order[last])
                                    else "all",
                    stratum_last = last, entry = prep$entry)
     std <- list(x = prep$x, center = prep$center, scale = prep$scale, constant = prep$constant,
