@@ -304,7 +304,11 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
     if (!is.null(weights)) weights <- as.double(weights)
     if (!is.null(offset)) offset <- as.double(offset)
     if (!is.null(entry)) entry <- as.double(entry)
-    keys <- strata_keys(strata)
+    # (one plain vector is its own key, as strata_keys() finds, without the call)
+    keys <- if (length(strata) == 1L && is.null(attributes(strata[[1L]])) &&
+                (is.numeric(strata[[1L]]) || is.logical(strata[[1L]])))
+                strata[[1L]]
+            else strata_keys(strata)
     prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset, keys,
                   entry, NULL, PACKAGE = "quillon")
     scan <- prep$scan
