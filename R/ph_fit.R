@@ -44,7 +44,8 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     if (...length())
         unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
                           "ph_fit(time, status, x, ...)")
-    ties <- check_ties(ties)
+    # (either method's name as it is needs no check: the common case, without the call)
+    if (!identical(ties, "efron") && !identical(ties, "breslow")) ties <- check_ties(ties)
     if (missing(time) || missing(status) || missing(x))
         input_error("ph_fit() needs 'time', 'status' and 'x' (or a formula and 'data')")
 
@@ -80,7 +81,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
               else strata_list(strata)
     for (part in strata) if (length(part) != n) check_length(part, "strata", n)
     if (!is.null(cluster)) cluster <- cluster_codes(cluster, n)
-    robust <- check_robust(robust)
+    if (!identical(robust, FALSE)) robust <- check_robust(robust)
     # (all four left to their defaults, and no thread option: the checks'
     # answer without the default of 'threads' evaluated)
     settings <- if (missing(max_iter) && missing(conv_tol) && missing(pivot_tol) &&
@@ -405,7 +406,9 @@ stratum_values <- function(strata, sorted) {
     if (length(strata) == 1L && is.null(labels)) {
         # the common case, named without the steps below
         values <- list(strata = strata[[1L]][last])
+        plain <- is.null(dim(values[[1L]])) && !is.list(values[[1L]])
     } else {
+        plain <- FALSE
         if (is.null(labels)) labels <- character(length(strata))
         blank <- !nzchar(labels)
         labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
@@ -417,7 +420,7 @@ stratum_values <- function(strata, sorted) {
     # makes of plain vectors and factors, at a fraction of its cost. Every fit
     # with strata runs this: a loop and attr<- cost a fraction of vapply()
     # and structure().
-    for (v in values)
+    if (!plain) for (v in values)
         if (!is.null(dim(v)) || is.list(v))
             return(as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE))
     attr(values, "row.names") <- c(NA_integer_, -length(last))
