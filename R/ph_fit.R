@@ -44,7 +44,8 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     if (...length())
         unknown_arguments(names(substitute(list(...)))[-1L], ...length(),
                           "ph_fit(time, status, x, ...)")
-    ties <- check_ties(ties)
+    # (either method's name as it is needs no check: the common case, without the call)
+    if (!identical(ties, "efron") && !identical(ties, "breslow")) ties <- check_ties(ties)
     if (missing(time) || missing(status) || missing(x))
         input_error("ph_fit() needs 'time', 'status' and 'x' (or a formula and 'data')")
 
@@ -62,7 +63,9 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
             input_error("'entry' must be a numeric vector (the start of each row's interval)")
         check_length(entry, "entry", n)
     }
-    source <- covariate_source(x, covariate_label(substitute(x)))
+    # (a double matrix is its own source: the common case, without the call)
+    source <- if (is.double(x) && is.matrix(x)) x
+              else covariate_source(x, covariate_label(substitute(x)))
     if (NROW(source) != n)
         input_error("'x' has ", NROW(source), " rows, but 'time' has length ", n)
     if (!is.null(weights)) {
@@ -78,7 +81,7 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
               else strata_list(strata)
     for (part in strata) if (length(part) != n) check_length(part, "strata", n)
     if (!is.null(cluster)) cluster <- cluster_codes(cluster, n)
-    robust <- check_robust(robust)
+    if (!identical(robust, FALSE)) robust <- check_robust(robust)
     # (all four left to their defaults, and no thread option: the checks'
     # answer without the default of 'threads' evaluated)
     settings <- if (missing(max_iter) && missing(conv_tol) && missing(pivot_tol) &&
@@ -91,7 +94,15 @@ ph_fit.default <- function(time, status, x, strata = NULL, weights = NULL, offse
     # looked for. A data frame is expanded once they are gone, so that a
     # factor level seen only in those rows is no column of the design.
     framed <- is.data.frame(source)
-    if (!framed) names <- design_names(source, covariate_label(substitute(x)))
+    # (a matrix of at most 20 columns without dimnames is named x1, x2, ...,
+    # as design_names() names it, without the call)
+    if (!framed) {
+        dims <- dim(source)
+        names <- if (length(dims) == 2L && is.null(dimnames(source)) && dims[2L] >= 1L &&
+                     dims[2L] <= length(numbered_names))
+                     numbered_names[seq_len(dims[2L])]
+                 else design_names(source, covariate_label(substitute(x)))
+    }
     if (!framed && !anyNA(cluster)) {
         fit <- fit_design(time, status, source, weights, offset, strata, ties, init, settings,
                           call, matrix_labels, cluster, robust, entry, names = names,
@@ -294,7 +305,11 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
     if (!is.null(weights)) weights <- as.double(weights)
     if (!is.null(offset)) offset <- as.double(offset)
     if (!is.null(entry)) entry <- as.double(entry)
-    keys <- strata_keys(strata)
+    # (one plain vector is its own key, as strata_keys() finds, without the call)
+    keys <- if (length(strata) == 1L && is.null(attributes(strata[[1L]])) &&
+                (is.numeric(strata[[1L]]) || is.logical(strata[[1L]])))
+                strata[[1L]]
+            else strata_keys(strata)
     prep <- .Call("quillon_prepare_fit", time, status, covariates, n_var, weights, offset, keys,
                   entry, NULL, PACKAGE = "quillon")
     scan <- prep$scan
@@ -338,7 +353,8 @@ prepare_inputs <- function(time, status, covariates, n_var, weights, offset, str
     sorted <- list(time = prep$time, status = prep$status, weights = prep$weights,
                    offset = prep$offset, stratum_end = prep$stratum_end,
                    n_strata = length(last), order = order, stratum = prep$stratum,
-                   strata_levels = if (length(strata)) stratum_labels(strata, order[last])
+                   strata_levels = if (length(strata) == 1L) as.character(strata[[1L]][order[last]])
+                                   else if (length(strata)) stratum_labels(strata, order[last])
                                    else "all",
                    stratum_last = last, entry = prep$entry)
     std <- list(x = prep$x, center = prep$center, scale = prep$scale, constant = prep$constant,
@@ -390,7 +406,9 @@ stratum_values <- function(strata, sorted) {
     if (length(strata) == 1L && is.null(labels)) {
         # the common case, named without the steps below
         values <- list(strata = strata[[1L]][last])
+        plain <- is.null(dim(values[[1L]])) && !is.list(values[[1L]])
     } else {
+        plain <- FALSE
         if (is.null(labels)) labels <- character(length(strata))
         blank <- !nzchar(labels)
         labels[blank] <- if (length(strata) == 1L) "strata" else paste0("strata", which(blank))
@@ -402,7 +420,7 @@ stratum_values <- function(strata, sorted) {
     # makes of plain vectors and factors, at a fraction of its cost. Every fit
     # with strata runs this: a loop and attr<- cost a fraction of vapply()
     # and structure().
-    for (v in values)
+    if (!plain) for (v in values)
         if (!is.null(dim(v)) || is.list(v))
             return(as.data.frame(values, optional = TRUE, stringsAsFactors = FALSE))
     attr(values, "row.names") <- c(NA_integer_, -length(last))

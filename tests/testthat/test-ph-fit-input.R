@@ -298,3 +298,43 @@ test_that("the stratum values are the values of the stratum variables in each st
         expect_identical(nrow(values), fit$n_strata, info = name)
     }
 })
+
+test_that("a matrix's columns and one stratum variable are named alike in every form", {
+    s <- ph_small()
+    n <- nrow(s)
+    x <- cbind(s$a, s$b)
+    wide <- sapply(1:21, function(j) s$a * j + s$b * (j %% 3))
+    # each form of the design and the names its coefficients must have
+    designs <- list(
+        plain = list(x = x, names = c("x1", "x2")),
+        row_names = list(x = `rownames<-`(x, paste0("r", seq_len(n))), names = c("x1", "x2")),
+        integer = list(x = `storage.mode<-`(round(x * 10), "integer"), names = c("x1", "x2")),
+        one_column = list(x = x[, 1L, drop = FALSE], names = "x1"),
+        wide = list(x = wide, names = paste0("x", 1:21)),
+        given = list(x = `colnames<-`(x, c("a", "b")), names = c("a", "b")))
+    for (name in names(designs)) {
+        case <- designs[[name]]
+        # (the wide design is aliased: its warning names the columns)
+        out <- collect_warnings(ph_fit(s$time, s$status, case$x))
+        expect_identical(names(coef(out$value)), case$names, info = name)
+        plain <- unname(case$x)
+        storage.mode(plain) <- "double"
+        bare <- collect_warnings(ph_fit(s$time, s$status, plain))
+        expect_identical(unname(coef(out$value)), unname(coef(bare$value)), info = name)
+        if (name != "given") expect_identical(out$warnings, bare$warnings, info = name)
+    }
+    code <- s$group
+    # one stratum variable in each form: the labels are its values as text in
+    # stratum order, and the fit is the fit of its factor
+    kinds <- list(integer = code, named = stats::setNames(code, paste0("r", seq_len(n))),
+                  double = code + 0.5, logical = code == 2, character = c("c", "a", "b")[code],
+                  factor = factor(c("lo", "mid", "hi")[code], levels = c("hi", "lo", "mid")))
+    for (name in names(kinds)) {
+        v <- kinds[[name]]
+        fit <- ph_fit(s$time, s$status, x, strata = v)
+        rows <- fit$prepared$order[match(seq_len(fit$n_strata), fit$prepared$stratum)]
+        expect_identical(fit$strata_levels, as.character(v[rows]), info = name)
+        expect_identical(ph_numbers(fit), ph_numbers(ph_fit(s$time, s$status, x,
+                                                             strata = factor(v))), info = name)
+    }
+})
