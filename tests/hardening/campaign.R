@@ -438,6 +438,17 @@ clear_ph_error <- function(msg) {
 # ---------------------------------------------------------------------------
 # One case: make the arguments, copy them, call, and judge.
 
+# Calls call(a) and returns list(value = ...) or list(error = message), or
+# the fault's text when the call changed any of its arguments.
+watched_call <- function(a, call, label, i) {
+    before <- deep_copy(a)
+    if (trace) cat(label, i, "\n", file = stderr())
+    outcome <- tryCatch(list(value = call(a)), error = function(e) list(error = conditionMessage(e)))
+    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
+    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+    outcome
+}
+
 run_case <- function(i, entry) {
     set.seed(base_seed + i + if (entry == "ph_fit") 1e6L else if (entry == "intervals") 2e6L else 0L)
     if (entry == "intervals") {
@@ -460,12 +471,9 @@ run_case <- function(i, entry) {
                                                     strata = NULL, weights = NULL, offset = NULL,
                                                     init = NULL, ties = "efron", max_iter = 1L))
     }
-    before <- deep_copy(a)
-    if (trace) cat(entry, i, "\n", file = stderr())
     call <- switch(entry, cf6 = call_cf6, intervals = call_intervals, call_ph)
-    outcome <- tryCatch(list(value = call(a)), error = function(e) list(error = conditionMessage(e)))
-    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
-    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+    outcome <- watched_call(a, call, entry, i)
+    if (is.character(outcome)) return(outcome)
 
     if (entry == "intervals") {
         bad <- interval_problems(a)
@@ -585,12 +593,8 @@ check_prepare_result <- function(r, a) {
 run_prepare_case <- function(i) {
     set.seed(base_seed + i + 3e6L)
     a <- if (runif(1) < 0.15) valid_prepare_args() else spoil_prepare(valid_prepare_args())
-    before <- deep_copy(a)
-    if (trace) cat("prepare", i, "\n", file = stderr())
-    outcome <- tryCatch(list(value = call_prepare(a)),
-                        error = function(e) list(error = conditionMessage(e)))
-    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
-    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+    outcome <- watched_call(a, call_prepare, "prepare", i)
+    if (is.character(outcome)) return(outcome)
     bad <- prepare_problems(a)
     if (!is.null(outcome$error)) {
         msg <- outcome$error
@@ -722,12 +726,8 @@ run_object_case <- function(i) {
     a <- valid_object_args()
     if (is.null(a)) return("")
     if (runif(1) >= 0.15) a <- spoil_object(a)
-    before <- deep_copy(a)
-    if (trace) cat("object", i, "\n", file = stderr())
-    outcome <- tryCatch(list(value = call_object(a)),
-                        error = function(e) list(error = conditionMessage(e)))
-    changed <- names(a)[!vapply(names(a), function(k) identical(a[[k]], before[[k]]), logical(1))]
-    if (length(changed)) return(paste("changed its arguments:", paste(changed, collapse = ", ")))
+    outcome <- watched_call(a, call_object, "object", i)
+    if (is.character(outcome)) return(outcome)
     bad <- object_problem(a)
     if (!is.null(outcome$error)) {
         msg <- outcome$error
