@@ -255,12 +255,7 @@ fit_design <- function(time, status, covariates, weights, offset, strata, ties, 
     raw <- NULL
     if (n_var > 0L && is.null(sorted$entry) && is.null(cluster) && !robust &&
         !any(std$constant)) {
-        raw <- if (!is.null(settings$threads) && settings$threads > 1L)
-                   cf6_standardized(sorted, std, NULL, init_std, settings)
-               else .Call("cf6", settings$max_iter, sorted$time, sorted$status, std$x,
-                          std$offset, sorted$weights, sorted$stratum_end, settings$ties,
-                          settings$conv_tol, settings$pivot_tol, init_std, 0L,
-                          PACKAGE = "quillon")
+        raw <- cf6_standardized(sorted, std, NULL, init_std, settings)
         fit <- if (common)
                    .Call("quillon_fit_object", raw, inputs, init, init_std, names, settings,
                          ties, strata_values, covariates, call, robust, dropped, object_layout,
